@@ -1,0 +1,299 @@
+// Finding, starting and calling viewer windows over their loopback servers.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import {
+  IS_WIN,
+  HOME_DIR,
+  SCRIPT_DIR,
+  REPO_ROOT,
+  DAEMON_FILE,
+  INSTANCES_DIR,
+  HOST_PATH_FILE,
+  CONTROL_TOKEN_HEADER,
+  resolveUserPath,
+  isDirectory,
+  sleep,
+} from './viewer-env.mjs';
+
+export const DEFAULT_IPC_TIMEOUT_MS = 2500;
+export const DAEMON_PING_TIMEOUT_MS = 800;
+export const INSTANCE_PING_TIMEOUT_MS = 600;
+export const STARTUP_WAIT_MS = 8000;
+export const STARTUP_POLL_MS = 140;
+// "/open" may start a new window and wait up to 5 s for it; "/walkthrough" may
+// additionally forward the tour with a 3 s time-out. The default time-out would
+// report a failure for a request the window is still carrying out.
+export const OPEN_TIMEOUT_MS = 10000;
+export const WALKTHROUGH_TIMEOUT_MS = 15000;
+
+const HOST_EXECUTABLE = 'vantle-app';
+
+function parseJsonObject(text) {
+  try {
+    const value = JSON.parse(text);
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * One request to 127.0.0.1:port. Resolves {status, json}; json is {} when the
+ * body is empty or not a JSON object. Rejects with "IPC request timeout" after
+ * timeoutMs and with the socket error on connection failures.
+ */
+export function httpJsonRequest(port, method, pathName, body, timeoutMs = DEFAULT_IPC_TIMEOUT_MS, controlToken) {
+  return new Promise((resolve, reject) => {
+    const headers = {};
+    let payload = null;
+    if (body !== undefined && body !== null) {
+      payload = Buffer.from(JSON.stringify(body), 'utf8');
+      headers['Content-Type'] = 'application/json; charset=utf-8';
+      headers['Content-Length'] = payload.length;
+    }
+    if (controlToken) headers[CONTROL_TOKEN_HEADER] = controlToken;
+
+    let done = false;
+    const finish = (err, value) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      if (err) reject(err);
+      else resolve(value);
+    };
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: pathName, headers, agent: false },
+      (res) => {
+        const chunks = [];
+        res.on('data', (chunk) => chunks.push(chunk));
+        res.on('end', () =>
+          finish(null, {
+            status: res.statusCode || 500,
+            json: parseJsonObject(Buffer.concat(chunks).toString('utf8')),
+          }),
+        );
+        res.on('error', (err) => finish(err));
+      },
+    );
+    const timer = setTimeout(() => {
+      finish(new Error('IPC request timeout'));
+      req.destroy();
+    }, timeoutMs);
+    req.on('error', (err) => finish(err));
+    req.end(payload ?? undefined);
+  });
+}
+
+/** Reads a window record; answers {port, controlToken} or null. */
+export function readWindowRecord(file) {
+  try {
+    const record = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (!record || typeof record !== 'object') return null;
+    const port = record.port;
+    if (typeof port !== 'number' || !Number.isFinite(port) || port <= 0) return null;
+    const controlToken = typeof record.controlToken === 'string' ? record.controlToken : '';
+    return { port, controlToken };
+  } catch {
+    return null;
+  }
+}
+
+async function answersPing(window, timeoutMs) {
+  try {
+    const { status, json } = await httpJsonRequest(window.port, 'GET', '/ping', null, timeoutMs, window.controlToken);
+    return status === 200 && json.ok === true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * A live window for control requests: the one in "daemon.json", else the
+ * first instance record that answers "/ping". Answers {port, controlToken} or null.
+ */
+export async function getRunningDaemon() {
+  const daemon = readWindowRecord(DAEMON_FILE);
+  if (daemon && (await answersPing(daemon, DAEMON_PING_TIMEOUT_MS))) return daemon;
+
+  let names = [];
+  try {
+    names = fs.readdirSync(INSTANCES_DIR);
+  } catch {
+    return null;
+  }
+  for (const name of names) {
+    if (!name.endsWith('.json')) continue;
+    const record = readWindowRecord(path.join(INSTANCES_DIR, name));
+    if (record && (await answersPing(record, INSTANCE_PING_TIMEOUT_MS))) return record;
+  }
+  return null;
+}
+
+export async function getRunningDaemonPort() {
+  const daemon = await getRunningDaemon();
+  return daemon ? daemon.port : null;
+}
+
+function isExecutableFile(p) {
+  try {
+    if (!fs.statSync(p).isFile()) return false;
+    if (!IS_WIN) fs.accessSync(p, fs.constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function readHostPathFile() {
+  try {
+    return fs.readFileSync(HOST_PATH_FILE, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+function windowsAppCandidates() {
+  const env = process.env;
+  const programW6432 = env.ProgramW6432 || 'C:\\Program Files';
+  const programFiles = env.ProgramFiles || 'C:\\Program Files';
+  const localAppData = env.LOCALAPPDATA || path.join(HOME_DIR, 'AppData', 'Local');
+  const parent = path.dirname(SCRIPT_DIR);
+  return [
+    readHostPathFile(),
+    env.VANTLE_APP_PATH,
+    env.SORWICK_APP_PATH,
+    env.VIEWER_APP_PATH,
+    path.join(parent, 'Vantle.exe'),
+    path.join(parent, 'Sorwick.exe'),
+    path.join(parent, 'Viewer.exe'),
+    path.join(programW6432, 'Vantle', 'Vantle.exe'),
+    path.join(programFiles, 'Vantle', 'Vantle.exe'),
+    path.join(REPO_ROOT, 'dist-win', 'Vantle-win-x64', 'Vantle.exe'),
+    path.join(programW6432, 'Sorwick', 'Sorwick.exe'),
+    path.join(programFiles, 'Sorwick', 'Sorwick.exe'),
+    path.join(REPO_ROOT, 'dist-win', 'Sorwick-win-x64', 'Sorwick.exe'),
+    path.join(programW6432, 'Viewer', 'Viewer.exe'),
+    path.join(programFiles, 'Viewer', 'Viewer.exe'),
+    path.join(REPO_ROOT, 'dist-win', 'Viewer.exe'),
+    path.join(localAppData, 'Programs', 'Viewer', 'Viewer.exe'),
+  ];
+}
+
+function posixAppCandidates() {
+  const env = process.env;
+  return [
+    // The host that wrote this companion names itself here.
+    readHostPathFile(),
+    env.VANTLE_APP_PATH,
+    env.SORWICK_APP_PATH,
+    env.VIEWER_APP_PATH,
+    // An installation that placed the companion in "bin" beside the program.
+    path.join(path.dirname(SCRIPT_DIR), HOST_EXECUTABLE),
+    path.join('/usr/local/bin', HOST_EXECUTABLE),
+    path.join('/usr/bin', HOST_EXECUTABLE),
+    path.join(HOME_DIR, '.local', 'bin', HOST_EXECUTABLE),
+    path.join(REPO_ROOT, 'build', 'host', HOST_EXECUTABLE),
+  ];
+}
+
+/** Path of the host program to start; the first candidate that exists, else the usual place. */
+export function resolveViewerAppBundle() {
+  const candidates = (IS_WIN ? windowsAppCandidates() : posixAppCandidates()).filter(
+    (c) => typeof c === 'string' && c.trim() !== '',
+  );
+  for (const candidate of candidates) {
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return IS_WIN ? path.join(path.dirname(SCRIPT_DIR), 'Vantle.exe') : path.join('/usr/local/bin', HOST_EXECUTABLE);
+}
+
+function startDetached(program, args) {
+  return new Promise((resolve, reject) => {
+    let child;
+    try {
+      child = spawn(program, args, { detached: true, stdio: 'ignore', windowsHide: false });
+    } catch (err) {
+      reject(err);
+      return;
+    }
+    child.once('error', reject);
+    child.once('spawn', () => {
+      child.unref();
+      resolve();
+    });
+  });
+}
+
+/**
+ * A running window, starting the program when none answers. Answers
+ * {port, controlToken} of the window to send control requests to.
+ */
+export async function ensureViewerRunning(projectPath, focus = false) {
+  const running = await getRunningDaemon();
+  if (running) return running;
+
+  const app = resolveViewerAppBundle();
+  if (!isExecutableFile(app)) throw new Error(`Vantle executable not found at ${app}.`);
+
+  const started = Date.now();
+  const args = [];
+  if (!focus) args.push('--background');
+  if (projectPath) args.push(projectPath);
+  await startDetached(app, args);
+
+  while (Date.now() - started < STARTUP_WAIT_MS) {
+    await sleep(STARTUP_POLL_MS);
+    const window = await getRunningDaemon();
+    if (window) return window;
+  }
+  throw new Error('Timed out waiting for Vantle local IPC daemon to become ready.');
+}
+
+/** Opens (or focuses) the folder in a window; answers the absolute folder. */
+export async function openProjectInViewer(projectPath, focus = true) {
+  const abs = resolveUserPath(projectPath);
+  if (!isDirectory(abs)) throw new Error(`Directory does not exist: ${abs}`);
+
+  const running = await getRunningDaemon();
+  if (running) {
+    const { status, json } = await httpJsonRequest(
+      running.port,
+      'POST',
+      '/open',
+      { projectPath: abs },
+      OPEN_TIMEOUT_MS,
+      running.controlToken,
+    );
+    if (status !== 200 || json.ok !== true) throw new Error(json.error || 'Failed to open project in Vantle');
+    return abs;
+  }
+  await ensureViewerRunning(abs, focus);
+  return abs;
+}
+
+/** Hands a tour to a window for the folder; answers the absolute folder. */
+export async function deliverWalkthroughToViewer(projectPath, tour, focus = false) {
+  const abs = resolveUserPath(projectPath);
+  if (!isDirectory(abs)) throw new Error(`Project directory does not exist: ${abs}`);
+
+  const window = await ensureViewerRunning(abs, focus);
+  if (focus) {
+    try {
+      await httpJsonRequest(window.port, 'POST', '/open', { projectPath: abs }, OPEN_TIMEOUT_MS, window.controlToken);
+    } catch {
+      // Focusing is a courtesy; the tour is delivered either way.
+    }
+  }
+  const { status, json } = await httpJsonRequest(
+    window.port,
+    'POST',
+    '/walkthrough',
+    { projectPath: abs, tour },
+    WALKTHROUGH_TIMEOUT_MS,
+    window.controlToken,
+  );
+  if (status !== 200 || json.ok !== true) throw new Error(json.error || 'Vantle rejected walkthrough payload');
+  return abs;
+}

@@ -1,0 +1,14 @@
+#include "core/app/action_table.h"
+
+namespace vantle {
+
+const ActionTable& bridgeActionTable() {
+  static const ActionTable table = [] {
+    ActionTable t;
+    registerAppActions(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace vantle

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+
+namespace vantle {
+
+class ViewerWinApp;
+
+/// One decoded bridge message. An empty id means fire-and-forget: no reply is ever sent.
+struct BridgeRequest {
+  std::string id;
+  std::string action;
+  nlohmann::json params;  // always an object
+};
+
+/// Where an action runs: in the message's own task, queued to the UI thread, or in a new task.
+enum class RunOn { Inline, Ui, Task };
+
+struct ActionSpec {
+  RunOn runOn = RunOn::Task;
+  /// Dispatcher check: when it fails nothing at all happens.
+  std::function<bool(const nlohmann::json& params)> check;
+  std::function<void(ViewerWinApp& app, const BridgeRequest& req)> run;
+};
+
+using ActionTable = std::unordered_map<std::string, ActionSpec>;
+
+/// Every action the host accepts. Built once.
+const ActionTable& bridgeActionTable();
+
+// Each feature adds its own rows.
+void registerAppActions(ActionTable& table);
+
+}  // namespace vantle

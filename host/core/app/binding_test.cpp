@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "core/app/viewer_win_app.h"
+#include "core/common/tasks.h"
+#include "testing/recording_web_view.h"
+#include "testing/temp_dir.h"
+
+namespace vantle {
+namespace {
+
+using testing::RecordingWebView;
+using testing::ScopedEnv;
+using testing::slurp;
+using testing::TempDir;
+
+class FolderDialog : public Dialogs {
+ public:
+  std::string folder;
+  std::string pickFolder(const std::string&) override { return folder; }
+  std::string confirmDiscardOrSave(const std::string&, const std::string&) override {
+    return "cancel";
+  }
+};
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.wv = &view;
+    app.hwnd = 1;
+    app.dialogs = &dialog;
+    app.hooks.openOrFocusAcrossInstances = [this](const std::string& t, bool focus) {
+      routed.push_back(t + (focus ? "|focus" : ""));
+    };
+    app.hooks.afterBind = [this](const std::string& root) { bound.push_back(root); };
+    app.hooks.writeInstanceRecord = [this](int port, const std::string& root) {
+      records.push_back(std::to_string(port) + ":" + root);
+    };
+  }
+  nlohmann::json request(const std::string& action, const nlohmann::json& params = {}) {
+    const size_t before = view.scripts().size();
+    app.handleBridgeMessage(
+        nlohmann::json{{"id", "r"}, {"action", action}, {"params", params}}.dump());
+    waitForIdleTasks();
+    view.drain();
+    waitForIdleTasks();
+    view.drain();
+    const auto scripts = view.scripts();
+    if (scripts.size() == before) return "no reply";
+    const std::string& s = scripts.back();
+    const auto open = s.find(", ({") + 3;
+    const bool ok = s.find("'r', true") != std::string::npos;
+    return {{"ok", ok},
+            {"data", nlohmann::json::parse(s.substr(open, s.rfind(").data") - open))["data"]}};
+  }
+
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.path()};
+  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
+  ScopedEnv langEnv{"LANG", "fr_FR.UTF-8"};
+  ScopedEnv lcAllEnv{"LC_ALL", ""};
+  ScopedEnv languageEnv{"LANGUAGE", ""};
+  RecordingWebView view;
+  FolderDialog dialog;
+  ViewerWinApp app;
+  std::vector<std::string> routed, bound, records;
+};
+
+TEST_F(BindingTest, OpenPathBindsAndSavesState) {
+  const std::string proj = home.mkdir("work/app");
+  app.serverPort = 4321;
+  const auto reply = request("openPath", {{"path", "~/work/./app/"}});
+  EXPECT_EQ(reply, (nlohmann::json{{"ok", true}, {"data", {{"rootPath", proj}, {"rootName", "app"}}}}));
+  EXPECT_EQ(app.getRootPath(), proj);
+  EXPECT_EQ(slurp(home / "data/Viewer/state.json"),
+            "{\n  \"lastOpenedRoot\": \"" + proj + "\"\n}");
+  EXPECT_EQ(view.titles().back(), "app \u2014 Vantle");
+  EXPECT_EQ(bound, std::vector<std::string>{proj});
+  EXPECT_EQ(records, std::vector<std::string>{"4321:" + proj});
+  // The page asked itself, so no folderOpened event.
+  for (const auto& s : view.scripts()) EXPECT_EQ(s.find("folderOpened"), std::string::npos);
+}
+
+TEST_F(BindingTest, OpenPathErrorsAreLocalized) {
+  EXPECT_EQ(request("openPath", {{"path", " \t"}}),
+            (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
+  EXPECT_EQ(request("openPath", {{"path", 12}}),
+            (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
+  home.write("data/Viewer/ui_lang.txt", "zh-TW");
+  EXPECT_EQ(request("openPath", {{"path", home / "missing"}}),
+            (nlohmann::json{{"ok", false}, {"data", {{"error", "找不到此資料夾"}}}}));
+  home.write("file.txt", "x");
+  EXPECT_EQ(request("openPath", {{"path", home / "file.txt"}})["ok"], false);
+  EXPECT_EQ(app.getRootPath(), "");
+}
+
+TEST_F(BindingTest, OpenPathWhileBoundRoutesOtherFoldersAndRebindsTheSame) {
+  const std::string a = home.mkdir("a");
+  const std::string b = home.mkdir("b");
+  ASSERT_EQ(request("openPath", {{"path", a}})["ok"], true);
+  EXPECT_EQ(request("openPath", {{"path", b}}), (nlohmann::json{{"ok", true}, {"data", nullptr}}));
+  EXPECT_EQ(routed, std::vector<std::string>{b + "|focus"});
+  EXPECT_EQ(app.getRootPath(), a);
+  // The same folder binds again: every step repeats.
+  EXPECT_EQ(request("openPath", {{"path", a + "/"}})["data"]["rootPath"], a);
+  EXPECT_EQ(bound.size(), 2u);
+}
+
+TEST_F(BindingTest, PickFolderSecondHalf) {
+  dialog.folder = "";
+  EXPECT_EQ(request("pickFolder"), (nlohmann::json{{"ok", true}, {"data", nullptr}}));
+  dialog.folder = home.mkdir("picked");
+  EXPECT_EQ(request("pickFolder")["data"]["rootName"], "picked");
+  EXPECT_EQ(app.getRootPath(), dialog.folder);
+  // Choosing the bound folder again does not rebind; routing brings this window forward.
+  EXPECT_EQ(request("pickFolder"), (nlohmann::json{{"ok", true}, {"data", nullptr}}));
+  EXPECT_EQ(routed, std::vector<std::string>{dialog.folder + "|focus"});
+  EXPECT_EQ(bound.size(), 1u);
+}
+
+TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
+  std::vector<nlohmann::json> delivered;
+  app.hooks.deliverQueuedTours = [&](std::vector<nlohmann::json> tours) {
+    for (auto& t : tours) delivered.push_back(t);
+  };
+  app.pendingWalkthroughs = {{{"id", "t1"}}, {{"id", "t2"}}};
+  EXPECT_EQ(request("getInitialState"),
+            (nlohmann::json{{"ok", true}, {"data", {{"rootPath", nullptr}, {"rootName", nullptr}}}}));
+  EXPECT_TRUE(app.isWebReady);
+  EXPECT_EQ(delivered, (std::vector<nlohmann::json>{{{"id", "t1"}}, {{"id", "t2"}}}));
+  request("getInitialState");
+  EXPECT_EQ(delivered.size(), 2u);
+}
+
+TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
+  const std::string root = home.mkdir("proj");
+  app.bindRootAndNotify(root, true);
+  view.drain();
+  const nlohmann::json expected = {{"rootName", "proj"}, {"rootPath", root}};
+  EXPECT_EQ(view.scripts().back(),
+            "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() +
+                ");");
+  EXPECT_EQ(view.actions().back(), "bringToFront");
+  app.bindRootInternal("");  // unbinding changes nothing else
+  EXPECT_EQ(app.getRootPath(), "");
+  EXPECT_EQ(bound.size(), 1u);
+}
+
+TEST_F(BindingTest, TitleFollowsLanguageSetting) {
+  const std::string root = home.mkdir("app");
+  app.bindRootInternal(root);
+  request("setAppLanguage", {{"setting", "zh-TW"}});
+  view.drain();
+  EXPECT_EQ(view.titles().back(), "app \u2014 Sorwick");
+  request("setAppLanguage", {{"setting", "fr"}});
+  view.drain();
+  EXPECT_EQ(view.titles().back(), "app \u2014 Vantle");
+  EXPECT_EQ(windowTitleFor("", "zh"), "Sorwick");
+}
+
+}  // namespace
+}  // namespace vantle

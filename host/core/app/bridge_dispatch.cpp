@@ -1,0 +1,112 @@
+#include <nlohmann/json.hpp>
+
+#include "core/app/action_table.h"
+#include "core/app/viewer_win_app.h"
+#include "core/common/json_script.h"
+#include "core/common/tasks.h"
+
+namespace vantle {
+namespace {
+
+// Action names outside this byte range are ignored before any comparison.
+constexpr size_t kMinActionBytes = 7;
+constexpr size_t kMaxActionBytes = 25;
+
+std::optional<BridgeRequest> decodeEnvelope(const std::string& raw) {
+  const auto doc = nlohmann::json::parse(raw, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  BridgeRequest req;
+  if (const auto it = doc.find("id"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return std::nullopt;
+    req.id = it->get<std::string>();
+  }
+  const auto action = doc.find("action");
+  if (action == doc.end() || !action->is_string()) return std::nullopt;
+  req.action = action->get<std::string>();
+  req.params = nlohmann::json::object();
+  if (const auto it = doc.find("params"); it != doc.end() && !it->is_null()) {
+    if (!it->is_object()) return std::nullopt;
+    req.params = *it;
+  }
+  return req;
+}
+
+// Single quote and backslash are the only characters that could end the quoted id early.
+std::string escapeId(const std::string& id) {
+  std::string out;
+  out.reserve(id.size());
+  for (char c : id) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\'') out += "\\'";
+    else out += c;
+  }
+  return out;
+}
+
+// A handler must never take the process down; failures travel as replies.
+void runGuarded(const ActionSpec& spec, ViewerWinApp& app, const BridgeRequest& req) {
+  try {
+    spec.run(app, req);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void ViewerWinApp::receiveFromPage(std::string raw) {
+  spawnTask([this, r = std::move(raw)] { handleBridgeMessage(r); });
+}
+
+void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
+  auto req = decodeEnvelope(raw);
+  if (!req || req->action.empty()) return;
+  if (req->action.size() < kMinActionBytes || req->action.size() > kMaxActionBytes) return;
+  const ActionTable& table = bridgeActionTable();
+  const auto it = table.find(req->action);
+  if (it == table.end()) return;
+  const ActionSpec& spec = it->second;
+  if (spec.check && !spec.check(req->params)) return;
+  switch (spec.runOn) {
+    case RunOn::Inline:
+      runGuarded(spec, *this, *req);
+      break;
+    case RunOn::Ui:
+      dispatchToUi([this, &spec, r = std::move(*req)] { runGuarded(spec, *this, r); });
+      break;
+    case RunOn::Task:
+      spawnTask([this, &spec, r = std::move(*req)] { runGuarded(spec, *this, r); });
+      break;
+  }
+}
+
+void ViewerWinApp::sendCallback(const std::string& id, bool ok, const nlohmann::json& payload) {
+  if (id.empty() || wv.load() == nullptr) return;
+  const auto data = encodeJsonForScript(nlohmann::json{{"data", payload}});
+  if (!data) return;
+  std::string script = "window.__nativeCallback && window.__nativeCallback('";
+  script += escapeId(id);
+  script += "', ";
+  script += ok ? "true" : "false";
+  script += ", (";
+  script += *data;
+  script += ").data);";
+  dispatchToUi([this, s = std::move(script)] {
+    if (WebViewHost* view = wv.load()) view->eval(s);
+  });
+}
+
+void ViewerWinApp::emitEvent(const std::string& event, const nlohmann::json& payload) {
+  if (wv.load() == nullptr) return;
+  const auto data = encodeJsonForScript(payload);
+  if (!data) return;
+  std::string script = "window.__onNativeEvent && window.__onNativeEvent('";
+  script += event;
+  script += "', ";
+  script += *data;
+  script += ");";
+  dispatchToUi([this, s = std::move(script)] {
+    if (WebViewHost* view = wv.load()) view->eval(s);
+  });
+}
+
+}  // namespace vantle

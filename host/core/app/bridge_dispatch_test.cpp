@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/app/viewer_win_app.h"
+#include "core/common/tasks.h"
+#include "testing/recording_web_view.h"
+#include "testing/temp_dir.h"
+
+namespace vantle {
+namespace {
+
+using testing::RecordingWebView;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class FakeDialogs : public Dialogs {
+ public:
+  std::string folder;
+  std::string choice = "cancel";
+  std::string seenLocale, seenFileName;
+  bool onUi = false;
+  RecordingWebView* view = nullptr;
+  std::string pickFolder(const std::string& locale) override {
+    seenLocale = locale;
+    onUi = view->onUiThread();
+    return folder;
+  }
+  std::string confirmDiscardOrSave(const std::string& fileName, const std::string& locale) override {
+    seenFileName = fileName;
+    seenLocale = locale;
+    onUi = view->onUiThread();
+    return choice;
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.wv = &view;
+    app.hwnd = 1;
+    dialogs.view = &view;
+    app.dialogs = &dialogs;
+  }
+  // Sends a message and waits until every task and UI closure it caused has finished.
+  void send(const std::string& raw) {
+    app.handleBridgeMessage(raw);
+    settle();
+  }
+  void settle() {
+    waitForIdleTasks();
+    view.drain();
+    waitForIdleTasks();
+    view.drain();
+  }
+
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.path()};
+  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
+  ScopedEnv langEnv{"LANG", "en_US.UTF-8"};
+  ScopedEnv lcAllEnv{"LC_ALL", ""};
+  ScopedEnv languageEnv{"LANGUAGE", ""};
+  RecordingWebView view;
+  FakeDialogs dialogs;
+  ViewerWinApp app;
+};
+
+TEST_F(BridgeTest, ReplyScriptTextWithEscapedId) {
+  const std::pair<const char*, const char*> ids[] = {
+      {R"(req_1_5)", "req_1_5"},
+      {R"(req'1)", R"(req\'1)"},
+      {R"(a\\b)", R"(a\\b)"},  // JSON "a\\b" is a single backslash, doubled in the script
+  };
+  for (const auto& [jsonId, scriptId] : ids) {
+    app.sendCallback(nlohmann::json::parse(std::string("\"") + jsonId + "\"").get<std::string>(),
+                     true, nullptr);
+    view.drain();
+    EXPECT_EQ(view.scripts().back(),
+              std::string("window.__nativeCallback && window.__nativeCallback('") + scriptId +
+                  "', true, ({\"data\":null}).data);");
+  }
+  app.sendCallback("x", false, {{"error", "a</b>\u2028"}});
+  view.drain();
+  EXPECT_EQ(view.scripts().back(),
+            R"(window.__nativeCallback && window.__nativeCallback('x', false, ({"data":{"error":"a\u003c/b\u003e\u2028"}}).data);)");
+}
+
+TEST_F(BridgeTest, EventScriptAndNoWebView) {
+  app.emitEvent("fsChanged", {{"changedFiles", nullptr}});
+  view.drain();
+  EXPECT_EQ(view.scripts().back(),
+            R"(window.__onNativeEvent && window.__onNativeEvent('fsChanged', {"changedFiles":null});)");
+
+  ViewerWinApp early;  // before the window exists everything is discarded
+  early.sendCallback("id", true, nullptr);
+  early.emitEvent("fsChanged", nlohmann::json::object());
+  early.handleBridgeMessage(R"({"id":"r1","action":"getInitialState"})");
+  EXPECT_TRUE(early.isWebReady);
+}
+
+TEST_F(BridgeTest, MalformedAndUnknownMessagesAreDroppedSilently) {
+  const char* drops[] = {
+      "not json",
+      "[]",
+      R"({"id":5,"action":"getInitialState"})",
+      R"({"id":"a","action":7})",
+      R"({"id":"a"})",
+      R"({"id":"a","action":""})",
+      R"({"id":"a","action":"getInitialState","params":[]})",
+      R"({"id":"a","action":"getInitialState","params":"x"})",
+      R"({"id":"a","action":"abcdef"})",                      // 6 bytes
+      R"({"id":"a","action":"abcdefghijklmnopqrstuvwxyz"})",  // 26 bytes
+      R"({"id":"a","action":"startWindowDrag"})",
+      R"({"id":"a","action":"showContextMenu"})",
+      R"({"id":"a","action":"GetInitialState"})",
+      R"({"id":"a","action":"openExternal","params":{"url":""}})",
+      R"({"id":"a","action":"revealInFinder","params":{"path":5}})",
+      R"({"id":"a","action":"setAppLanguage","params":{"setting":1}})",
+      "{\"id\":\"a\",\"action\":\"getInitialState\"",  // truncated
+  };
+  for (const char* raw : drops) send(raw);
+  EXPECT_TRUE(view.scripts().empty());
+  EXPECT_FALSE(app.isWebReady);
+}
+
+TEST_F(BridgeTest, NullParamsAndNullIdBehaveAsEmpty) {
+  send(R"({"id":"r1","action":"openPath","params":null})");
+  ASSERT_EQ(view.scripts().size(), 1u);
+  EXPECT_NE(view.scripts()[0].find("'r1', false"), std::string::npos);
+  EXPECT_NE(view.scripts()[0].find("Path cannot be empty"), std::string::npos);
+
+  send(R"({"id":null,"action":"getInitialState","extra":1})");
+  EXPECT_EQ(view.scripts().size(), 1u);  // no reply for fire-and-forget
+  EXPECT_TRUE(app.isWebReady);
+}
+
+TEST_F(BridgeTest, BurstOfRequestsIsFullyAnswered) {
+  // Through the page's entry point: every message on a task of its own.
+  constexpr int kRequests = 1000;
+  for (int i = 0; i < kRequests; ++i) {
+    app.receiveFromPage(R"({"id":"req_)" + std::to_string(i) +
+                        R"(_1","action":"openPath","params":{"path":"  "}})");
+  }
+  ASSERT_TRUE(view.waitForScripts(kRequests));
+  settle();
+  std::set<std::string> answered;
+  for (const auto& s : view.scripts()) {
+    const auto start = s.find("('") + 2;
+    answered.insert(s.substr(start, s.find('\'', start) - start));
+  }
+  EXPECT_EQ(answered.size(), static_cast<size_t>(kRequests));
+}
+
+TEST_F(BridgeTest, DialogsRunOnUiThreadInResolvedLanguage) {
+  home.write("data/Viewer/ui_lang.txt", "es");
+  dialogs.choice = "discard";
+  send(R"({"id":"c1","action":"confirmDiscardOrSave","params":{"fileName":"a.txt"}})");
+  EXPECT_TRUE(dialogs.onUi);
+  EXPECT_EQ(dialogs.seenLocale, "es");
+  EXPECT_EQ(dialogs.seenFileName, "a.txt");
+  EXPECT_EQ(view.scripts().back(),
+            R"(window.__nativeCallback && window.__nativeCallback('c1', true, ({"data":{"choice":"discard"}}).data);)");
+}
+
+TEST_F(BridgeTest, WindowActionsRunOnUi) {
+  send(R"({"id":"","action":"zoomWindow"})");
+  send(R"({"id":"","action":"minimizeWindow"})");
+  send(R"({"id":"x","action":"closeWindow"})");
+  send(R"({"id":"y","action":"setDocumentEdited","params":{"edited":true}})");
+  const auto actions = view.actions();
+  EXPECT_EQ(std::vector<std::string>(actions.end() - 3, actions.end()),
+            (std::vector<std::string>{"toggleZoom", "minimize", "close"}));
+  EXPECT_TRUE(view.scripts().empty());
+}
+
+}  // namespace
+}  // namespace vantle

@@ -1,0 +1,66 @@
+#include "core/app/viewer_win_app.h"
+
+#include <mutex>
+
+#include "core/common/app_data.h"
+#include "core/common/paths.h"
+
+namespace vantle {
+
+nlohmann::json projectObject(const std::string& root) {
+  if (root.empty()) return {{"rootPath", nullptr}, {"rootName", nullptr}};
+  return {{"rootPath", root}, {"rootName", rootName(root)}};
+}
+
+std::string appBrandName(const std::string& locale) {
+  return (locale == "zh" || locale == "zh-TW") ? "Sorwick" : "Vantle";
+}
+
+std::string windowTitleFor(const std::string& root, const std::string& locale) {
+  if (root.empty()) return appBrandName(locale);
+  return rootName(root) + " \u2014 " + appBrandName(locale);
+}
+
+std::string ViewerWinApp::getRootPath() const {
+  std::shared_lock lock(mu);
+  return currentRoot;
+}
+
+void ViewerWinApp::bindRootInternal(const std::string& normRoot) {
+  int port = 0;
+  {
+    std::unique_lock lock(mu);
+    currentRoot = normRoot;
+    port = serverPort;
+  }
+  if (normRoot.empty()) return;
+  saveLastOpenedRoot(normRoot);
+  if (port > 0 && hooks.writeInstanceRecord) hooks.writeInstanceRecord(port, normRoot);
+  updateWindowTitle();
+  if (hooks.afterBind) hooks.afterBind(normRoot);
+}
+
+void ViewerWinApp::bindRootAndNotify(const std::string& normRoot, bool focus) {
+  bindRootInternal(normRoot);
+  emitEvent("folderOpened", projectObject(normRoot));
+  if (focus) focusSelf();
+}
+
+void ViewerWinApp::updateWindowTitle() {
+  const std::string title = windowTitleFor(getRootPath(), resolveAppLocale());
+  dispatchToUi([this, title] {
+    if (WebViewHost* view = wv.load()) view->setTitle(title);
+  });
+}
+
+void ViewerWinApp::focusSelf() {
+  dispatchToUi([this] {
+    if (WebViewHost* view = wv.load()) view->bringToFront();
+  });
+}
+
+void ViewerWinApp::dispatchToUi(std::function<void()> fn) {
+  if (WebViewHost* view = wv.load()) view->dispatch(std::move(fn));
+}
+
+}  // namespace vantle
