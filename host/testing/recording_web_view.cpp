@@ -17,9 +17,13 @@ void RecordingWebView::bind(const std::string& name, std::function<void(std::str
   record("bind:" + name);
 }
 
-void RecordingWebView::init(const std::string&) { record("init"); }
+void RecordingWebView::init(const std::string&) {
+  record("init");
+}
 
-void RecordingWebView::navigate(const std::string& url) { record("navigate:" + url); }
+void RecordingWebView::navigate(const std::string& url) {
+  record("navigate:" + url);
+}
 
 void RecordingWebView::dispatch(std::function<void()> fn) {
   {

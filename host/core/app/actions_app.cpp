@@ -1,7 +1,8 @@
 // Bridge actions of the window itself: initial state, opening folders, language, window chrome
 // and native dialogs.
-#include <mutex>
 #include <sys/stat.h>
+
+#include <mutex>
 
 #include "core/app/action_table.h"
 #include "core/app/bridge_params.h"
@@ -19,7 +20,9 @@ bool isDirectory(const std::string& normPathValue) {
   return ::stat(toOSPath(normPathValue).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+bool isBlank(const std::string& s) {
+  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
 
 bool hasNonEmptyString(const nlohmann::json& params, const char* key) {
   return !paramString(params, key).empty();

@@ -69,10 +69,10 @@ TEST_F(BindingTest, OpenPathBindsAndSavesState) {
   const std::string proj = home.mkdir("work/app");
   app.serverPort = 4321;
   const auto reply = request("openPath", {{"path", "~/work/./app/"}});
-  EXPECT_EQ(reply, (nlohmann::json{{"ok", true}, {"data", {{"rootPath", proj}, {"rootName", "app"}}}}));
+  EXPECT_EQ(reply,
+            (nlohmann::json{{"ok", true}, {"data", {{"rootPath", proj}, {"rootName", "app"}}}}));
   EXPECT_EQ(app.getRootPath(), proj);
-  EXPECT_EQ(slurp(home / "data/Viewer/state.json"),
-            "{\n  \"lastOpenedRoot\": \"" + proj + "\"\n}");
+  EXPECT_EQ(slurp(home / "data/Viewer/state.json"), "{\n  \"lastOpenedRoot\": \"" + proj + "\"\n}");
   EXPECT_EQ(view.titles().back(), "app \u2014 Vantle");
   EXPECT_EQ(bound, std::vector<std::string>{proj});
   EXPECT_EQ(records, std::vector<std::string>{"4321:" + proj});
@@ -81,10 +81,12 @@ TEST_F(BindingTest, OpenPathBindsAndSavesState) {
 }
 
 TEST_F(BindingTest, OpenPathErrorsAreLocalized) {
-  EXPECT_EQ(request("openPath", {{"path", " \t"}}),
-            (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
-  EXPECT_EQ(request("openPath", {{"path", 12}}),
-            (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
+  EXPECT_EQ(
+      request("openPath", {{"path", " \t"}}),
+      (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
+  EXPECT_EQ(
+      request("openPath", {{"path", 12}}),
+      (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
   home.write("data/Viewer/ui_lang.txt", "zh-TW");
   EXPECT_EQ(request("openPath", {{"path", home / "missing"}}),
             (nlohmann::json{{"ok", false}, {"data", {{"error", "找不到此資料夾"}}}}));
@@ -123,8 +125,9 @@ TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
     for (auto& t : tours) delivered.push_back(t);
   };
   app.pendingWalkthroughs = {{{"id", "t1"}}, {{"id", "t2"}}};
-  EXPECT_EQ(request("getInitialState"),
-            (nlohmann::json{{"ok", true}, {"data", {{"rootPath", nullptr}, {"rootName", nullptr}}}}));
+  EXPECT_EQ(
+      request("getInitialState"),
+      (nlohmann::json{{"ok", true}, {"data", {{"rootPath", nullptr}, {"rootName", nullptr}}}}));
   EXPECT_TRUE(app.isWebReady);
   EXPECT_EQ(delivered, (std::vector<nlohmann::json>{{{"id", "t1"}}, {{"id", "t2"}}}));
   request("getInitialState");
@@ -136,9 +139,9 @@ TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
   app.bindRootAndNotify(root, true);
   view.drain();
   const nlohmann::json expected = {{"rootName", "proj"}, {"rootPath", root}};
-  EXPECT_EQ(view.scripts().back(),
-            "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() +
-                ");");
+  EXPECT_EQ(
+      view.scripts().back(),
+      "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() + ");");
   EXPECT_EQ(view.actions().back(), "bringToFront");
   app.bindRootInternal("");  // unbinding changes nothing else
   EXPECT_EQ(app.getRootPath(), "");

@@ -36,9 +36,12 @@ std::string escapeId(const std::string& id) {
   std::string out;
   out.reserve(id.size());
   for (char c : id) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\'') out += "\\'";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\'')
+      out += "\\'";
+    else
+      out += c;
   }
   return out;
 }

@@ -26,7 +26,8 @@ class FakeDialogs : public Dialogs {
     onUi = view->onUiThread();
     return folder;
   }
-  std::string confirmDiscardOrSave(const std::string& fileName, const std::string& locale) override {
+  std::string confirmDiscardOrSave(const std::string& fileName,
+                                   const std::string& locale) override {
     seenFileName = fileName;
     seenLocale = locale;
     onUi = view->onUiThread();
@@ -81,15 +82,17 @@ TEST_F(BridgeTest, ReplyScriptTextWithEscapedId) {
   }
   app.sendCallback("x", false, {{"error", "a</b>\u2028"}});
   view.drain();
-  EXPECT_EQ(view.scripts().back(),
-            R"(window.__nativeCallback && window.__nativeCallback('x', false, ({"data":{"error":"a\u003c/b\u003e\u2028"}}).data);)");
+  EXPECT_EQ(
+      view.scripts().back(),
+      R"(window.__nativeCallback && window.__nativeCallback('x', false, ({"data":{"error":"a\u003c/b\u003e\u2028"}}).data);)");
 }
 
 TEST_F(BridgeTest, EventScriptAndNoWebView) {
   app.emitEvent("fsChanged", {{"changedFiles", nullptr}});
   view.drain();
-  EXPECT_EQ(view.scripts().back(),
-            R"(window.__onNativeEvent && window.__onNativeEvent('fsChanged', {"changedFiles":null});)");
+  EXPECT_EQ(
+      view.scripts().back(),
+      R"(window.__onNativeEvent && window.__onNativeEvent('fsChanged', {"changedFiles":null});)");
 
   ViewerWinApp early;  // before the window exists everything is discarded
   early.sendCallback("id", true, nullptr);
@@ -158,8 +161,9 @@ TEST_F(BridgeTest, DialogsRunOnUiThreadInResolvedLanguage) {
   EXPECT_TRUE(dialogs.onUi);
   EXPECT_EQ(dialogs.seenLocale, "es");
   EXPECT_EQ(dialogs.seenFileName, "a.txt");
-  EXPECT_EQ(view.scripts().back(),
-            R"(window.__nativeCallback && window.__nativeCallback('c1', true, ({"data":{"choice":"discard"}}).data);)");
+  EXPECT_EQ(
+      view.scripts().back(),
+      R"(window.__nativeCallback && window.__nativeCallback('c1', true, ({"data":{"choice":"discard"}}).data);)");
 }
 
 TEST_F(BridgeTest, WindowActionsRunOnUi) {

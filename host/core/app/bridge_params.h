@@ -25,6 +25,8 @@ inline std::optional<double> paramNumber(const nlohmann::json& params, const cha
 }
 
 /// {"error": message}, the payload of every failed reply.
-inline nlohmann::json errorPayload(const std::string& message) { return {{"error", message}}; }
+inline nlohmann::json errorPayload(const std::string& message) {
+  return {{"error", message}};
+}
 
 }  // namespace vantle

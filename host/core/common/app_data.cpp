@@ -40,11 +40,17 @@ std::string windowsAppDataDir(std::string_view localAppData, std::string_view ho
   return normPathFor(joinPath(home, "AppData/Local/Viewer"), PathFlavor::Windows);
 }
 
-std::string appDataDir() { return posixAppDataDir(envOrEmpty("XDG_DATA_HOME"), homeDir()); }
+std::string appDataDir() {
+  return posixAppDataDir(envOrEmpty("XDG_DATA_HOME"), homeDir());
+}
 
-std::string stateFilePath() { return joinPath(appDataDir(), "state.json"); }
+std::string stateFilePath() {
+  return joinPath(appDataDir(), "state.json");
+}
 
-std::string langSettingFilePath() { return joinPath(appDataDir(), "ui_lang.txt"); }
+std::string langSettingFilePath() {
+  return joinPath(appDataDir(), "ui_lang.txt");
+}
 
 std::string loadLastOpenedRoot() {
   const auto text = readWholeFile(stateFilePath());
@@ -59,7 +65,8 @@ std::string loadLastOpenedRoot() {
 void saveLastOpenedRoot(std::string_view rootPath) {
   if (ensureDir(appDataDir())) return;
   const nlohmann::ordered_json doc = {{"lastOpenedRoot", normPath(rootPath)}};
-  writeFileAtomic(stateFilePath(), doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  writeFileAtomic(stateFilePath(),
+                  doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void saveAppLangSetting(std::string_view setting) {

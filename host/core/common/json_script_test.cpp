@@ -24,7 +24,9 @@ TEST(EncodeJsonForScript, EscapesCharactersThatBreakScriptSource) {
 
 TEST(EncodeJsonForScript, ReplacesInvalidUtf8WithReplacementCharacter) {
   const std::string bad = std::string("ok\xff\xfe") + "end";
-  EXPECT_EQ(encodeJsonForScript(bad), "\"ok\xEF\xBF\xBD\xEF\xBF\xBD" "end\"");
+  EXPECT_EQ(encodeJsonForScript(bad),
+            "\"ok\xEF\xBF\xBD\xEF\xBF\xBD"
+            "end\"");
   // A truncated multi-byte sequence at the end of a string.
   EXPECT_EQ(encodeJsonForScript(std::string("x\xe2\x80")), "\"x\xEF\xBF\xBD\"");
 }

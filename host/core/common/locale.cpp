@@ -75,7 +75,9 @@ std::string localeFromWindowsLangId(uint16_t langId) {
 std::string localeFromPosixEnv(std::string_view language, std::string_view lcAll,
                                std::string_view lcMessages, std::string_view lang) {
   // LANGUAGE is a priority list; it only counts when a real locale is set (as gettext does).
-  const std::string_view effective = !lcAll.empty() ? lcAll : !lcMessages.empty() ? lcMessages : lang;
+  const std::string_view effective = !lcAll.empty()        ? lcAll
+                                     : !lcMessages.empty() ? lcMessages
+                                                           : lang;
   if (!language.empty() && !effective.empty() && effective != "C" && effective != "POSIX") {
     return localeFromPosixName(language.substr(0, language.find(':')));
   }

@@ -17,9 +17,9 @@ TEST(LocaleFromWindowsLangId, MapsPrimaryAndSubLanguage) {
       {langId(0x04, 0x01), "zh-TW"},  // Taiwan
       {langId(0x04, 0x03), "zh-TW"},  // Hong Kong
       {langId(0x04, 0x05), "zh-TW"},  // Macao
-      {langId(0x07, 0x01), "de"},     {langId(0x0A, 0x03), "es"}, {langId(0x0C, 0x01), "fr"},
-      {langId(0x11, 0x01), "ja"},     {langId(0x12, 0x01), "ko"},
-      {langId(0x16, 0x01), "en"},  // Portuguese
+      {langId(0x07, 0x01), "de"},    {langId(0x0A, 0x03), "es"},
+      {langId(0x0C, 0x01), "fr"},    {langId(0x11, 0x01), "ja"},
+      {langId(0x12, 0x01), "ko"},    {langId(0x16, 0x01), "en"},  // Portuguese
       {langId(0x09, 0x01), "en"},
   };
   for (const auto& [id, expected] : cases) {

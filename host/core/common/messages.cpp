@@ -6,7 +6,7 @@ namespace vantle {
 namespace {
 
 // Column order of every row.
-constexpr std::array<std::string_view, 8> kLocales = {"en", "de", "es", "fr",
+constexpr std::array<std::string_view, 8> kLocales = {"en", "de",    "es", "fr",
                                                       "zh", "zh-TW", "ja", "ko"};
 
 struct Row {
@@ -17,19 +17,18 @@ struct Row {
 constexpr Row kRows[] = {
     {"pathEmpty",
      {"Path cannot be empty", "Pfad darf nicht leer sein", "La ruta no puede estar vacía",
-      "Le chemin ne peut pas être vide", "路径不能为空", "路徑不可為空",
-      "パスを入力してください", "경로를 입력하세요"}},
+      "Le chemin ne peut pas être vide", "路径不能为空", "路徑不可為空", "パスを入力してください",
+      "경로를 입력하세요"}},
     {"folderNotFound",
      {"Folder not found", "Ordner nicht gefunden", "Carpeta no encontrada", "Dossier introuvable",
-      "找不到该文件夹", "找不到此資料夾", "フォルダが見つかりません",
-      "폴더를 찾을 수 없습니다"}},
+      "找不到该文件夹", "找不到此資料夾", "フォルダが見つかりません", "폴더를 찾을 수 없습니다"}},
     {"dirNotSpecified",
      {"Directory not specified", "Verzeichnis nicht angegeben", "Directorio no especificado",
-      "Répertoire non spécifié", "未指定目录", "未指定資料夾",
-      "ディレクトリが指定されていません", "디렉터리가 지정되지 않았습니다"}},
+      "Répertoire non spécifié", "未指定目录", "未指定資料夾", "ディレクトリが指定されていません",
+      "디렉터리가 지정되지 않았습니다"}},
     {"invalidName",
-     {"Invalid name", "Ungültiger Name", "Nombre no válido", "Nom invalide", "名称无效",
-      "名稱無效", "名前が無効です", "잘못된 이름입니다"}},
+     {"Invalid name", "Ungültiger Name", "Nombre no válido", "Nom invalide", "名称无效", "名稱無效",
+      "名前が無効です", "잘못된 이름입니다"}},
     {"entryExists",
      {"An item with this name already exists", "Ein Objekt mit diesem Namen existiert bereits",
       "Ya existe un elemento con este nombre", "Un élément portant ce nom existe déjà",
@@ -48,8 +47,10 @@ constexpr Row kRows[] = {
 };
 
 constexpr std::array<std::string_view, 8> kFallback = {
-    "Operation failed", "Vorgang fehlgeschlagen", "Operación fallida", "Échec de l’opération",
-    "操作失败",         "操作失敗",               "操作に失敗しました", "작업 실패"};
+    "Operation failed",   "Vorgang fehlgeschlagen",
+    "Operación fallida",  "Échec de l’opération",
+    "操作失败",           "操作失敗",
+    "操作に失敗しました", "작업 실패"};
 
 size_t localeColumn(std::string_view locale) {
   for (size_t i = 0; i < kLocales.size(); ++i) {

@@ -14,7 +14,9 @@ bool isSep(char c, PathFlavor flavor) {
   return c == '/' || (flavor == PathFlavor::Windows && c == '\\');
 }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Length of the Windows volume prefix: "C:" or "\\server\share" (either separator).
 size_t windowsVolumeLength(std::string_view p) {
@@ -96,7 +98,9 @@ std::string normPathFor(std::string_view path, PathFlavor flavor) {
   return volume + cleaned;
 }
 
-std::string normPath(std::string_view path) { return normPathFor(path, kNativePathFlavor); }
+std::string normPath(std::string_view path) {
+  return normPathFor(path, kNativePathFlavor);
+}
 
 std::string toOSPathFor(std::string_view path, PathFlavor flavor) {
   std::string out(path);
@@ -108,7 +112,9 @@ std::string toOSPathFor(std::string_view path, PathFlavor flavor) {
   return out;
 }
 
-std::string toOSPath(std::string_view path) { return toOSPathFor(path, kNativePathFlavor); }
+std::string toOSPath(std::string_view path) {
+  return toOSPathFor(path, kNativePathFlavor);
+}
 
 std::string expandTildeFor(std::string_view raw, std::string_view home, PathFlavor flavor) {
   if (raw == "~") return normPathFor(home, flavor);

@@ -82,8 +82,12 @@ TaskPool& pool() {
 
 }  // namespace
 
-void spawnTask(std::function<void()> work) { pool().submit(std::move(work)); }
+void spawnTask(std::function<void()> work) {
+  pool().submit(std::move(work));
+}
 
-void waitForIdleTasks() { pool().waitIdle(); }
+void waitForIdleTasks() {
+  pool().waitIdle();
+}
 
 }  // namespace vantle
