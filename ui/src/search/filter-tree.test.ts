@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import type { TreeNode } from "../explorer/tree-node";
+import { shownTree, visibleRows } from "./filter-tree";
+
+const file = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, kind: "file" });
+const dir = (path: string, children?: TreeNode[]): TreeNode => ({
+  name: path.split("/").pop()!,
+  path,
+  kind: "directory",
+  childrenLoaded: children !== undefined,
+  children,
+});
+
+const tree: TreeNode[] = [
+  dir("/p/.github", [file("/p/.github/ci.yml")]),
+  dir("/p/src", [
+    dir("/p/src/util", [file("/p/src/util/MarkDownConverter.ts")]),
+    file("/p/src/main.ts"),
+  ]),
+  dir("/p/zdocs"),
+  dir("/p/mdcache", [file("/p/mdcache/x.bin")]),
+  file("/p/.env"),
+  file("/p/cm.md"),
+];
+
+const names = (rows: ReturnType<typeof visibleRows>) =>
+  rows.map((r) => `${"  ".repeat(r.depth)}${r.shown.node.name}`);
+
+describe("shownTree and visibleRows", () => {
+  it("drops hidden names when hidden files are off", () => {
+    const rows = visibleRows(shownTree(tree, "", false), new Set(), false);
+    expect(names(rows)).toEqual(["src", "zdocs", "mdcache", "cm.md"]);
+  });
+
+  it("shows expanded folders only", () => {
+    const rows = visibleRows(shownTree(tree, "", true), new Set(["/p/src"]), false);
+    expect(names(rows)).toEqual([
+      ".github",
+      "src",
+      "  util",
+      "  main.ts",
+      "zdocs",
+      "mdcache",
+      ".env",
+      "cm.md",
+    ]);
+  });
+
+  it("filters by fuzzy name and expands every kept folder", () => {
+    const shown = shownTree(tree, " mdc ", true);
+    const rows = visibleRows(shown, new Set(), true);
+    expect(names(rows)).toEqual(["src", "  util", "    MarkDownConverter.ts", "mdcache"]);
+    expect(rows[2].shown.marks).toEqual([0, 4, 8]);
+    expect(rows[0].shown.marks).toBeUndefined();
+  });
+
+  it("lets an unloaded folder match by its own name only", () => {
+    const rows = visibleRows(shownTree(tree, "zdo", true), new Set(), true);
+    expect(names(rows)).toEqual(["zdocs"]);
+  });
+
+  it("hides hidden names before filtering", () => {
+    expect(shownTree(tree, "ci", false)).toEqual([]);
+    expect(names(visibleRows(shownTree(tree, "ci", true), new Set(), true))).toEqual([
+      ".github",
+      "  ci.yml",
+    ]);
+  });
+});

@@ -1,0 +1,24 @@
+import { describe, expect, it } from "vitest";
+import { fuzzyMatch, markedRuns } from "./fuzzy";
+
+describe("fuzzyMatch", () => {
+  it.each<[string, string, number[] | null]>([
+    ["MarkDownConverter.ts", "mdc", [0, 4, 8]],
+    ["cm.md", "mdc", null],
+    ["index.ts", "", []],
+    ["index.ts", "IDX", [0, 2, 4]],
+    ["aab", "ab", [0, 2]],
+    ["ab", "abc", null],
+  ])("%s / %s", (name, query, expected) => {
+    expect(fuzzyMatch(name, query)).toEqual(expected);
+  });
+
+  it("splits a name into marked runs", () => {
+    expect(markedRuns("abcd", [1, 2])).toEqual([
+      ["a", false],
+      ["bc", true],
+      ["d", false],
+    ]);
+    expect(markedRuns("abc", undefined)).toEqual([["abc", false]]);
+  });
+});
