@@ -179,7 +179,8 @@ export const en: Messages = {
   sourceRestoredFrom: (label) => `Restored from ${label}`,
   sourceRestored: "Restored",
   sourceBaseline: "Baseline",
-  compareToLatestHint: (key) => `Comparing with the latest version · release ${key} to compare with the one before`,
+  compareToLatestHint: (key) =>
+    `Comparing with the latest version · release ${key} to compare with the one before`,
   baselineSnapshotHint: (key) => `First recorded version · hold ${key} to compare with the latest`,
   unchangedLines: (n) => `··· ${n} unchanged ${n === 1 ? "line" : "lines"} ···`,
 

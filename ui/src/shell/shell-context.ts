@@ -1,0 +1,95 @@
+import { createContext, useContext, useEffect, useRef, useSyncExternalStore } from "react";
+import type { BridgeClient } from "../bridge/bridge-client";
+import type { NativeEventBus } from "../bridge/native-event-bus";
+import type { Project, TreeNode } from "../bridge/types";
+import type { LangSetting, Locale } from "../i18n/languages";
+import type { MessageCatalogue } from "../i18n/message-catalogue";
+import type { Messages } from "../i18n/messages";
+import type { Platform } from "../platform";
+import type { CommandId, CommandRegistry } from "./commands";
+import type { MenuLine } from "./menu-model";
+import type { ShellHooks } from "./shell-hooks";
+import type { ViewStatus } from "./view-status";
+
+/** Window-level flags held by the shell and read by the views. */
+export interface ShellFlags {
+  sidebarCollapsed: boolean;
+  fontSize: number;
+  wordWrap: boolean;
+  showHidden: boolean;
+  diagnostics: boolean;
+  globalSearchOpen: boolean;
+  quickFilterOpen: boolean;
+  filterText: string;
+}
+
+export interface AgentConnection {
+  clientName: string;
+  connectedAt: number;
+}
+
+/** What the shell offers the views rendered inside it. */
+export interface ShellApi {
+  bridge: BridgeClient;
+  bus: NativeEventBus;
+  catalogue: MessageCatalogue;
+  commands: CommandRegistry;
+  hooks: ShellHooks;
+  platform: Platform;
+  /** A host is attached: the commands that reveal files in the file manager are offered. */
+  isNative: boolean;
+  project: Project | null;
+  /** The project's tree as the last readTree answered, null while it loads. */
+  tree: TreeNode[] | null;
+  refreshTree(): void;
+  flags: ShellFlags;
+  /** Changes each time the quick filter is asked to take the focus and select its text. */
+  filterFocusToken: number;
+  status: ViewStatus;
+  /** The views publish their part of the status (tabs, active file, open panels). */
+  publishViewStatus(partial: Partial<ViewStatus>): void;
+  setGlobalSearchOpen(open: boolean): void;
+  setQuickFilter(open: boolean, text?: string): void;
+  setDiagnosticsShown(shown: boolean): void;
+  setSidebarCollapsed(collapsed: boolean): void;
+  setErrorBanner(text: string | null): void;
+  showToast(text: string): void;
+  setStatusWhisper(text: string): void;
+  /** Files with unsaved edits; the shell tells the host whether there are any. */
+  setEditedFiles(paths: ReadonlySet<string>): void;
+  openContextMenu(x: number, y: number, items: MenuLine[], onSelect: (id: string) => void): void;
+  lastAgent: AgentConnection | null;
+  /** When the window last regained focus (ms), to ignore the click that focused it. */
+  windowFocusedAt(): number;
+}
+
+export const ShellContext = createContext<ShellApi | null>(null);
+
+export function useShell(): ShellApi {
+  const api = useContext(ShellContext);
+  if (!api) throw new Error("useShell outside AppShell");
+  return api;
+}
+
+export interface CatalogueView {
+  t: Messages;
+  locale: Locale;
+  setting: LangSetting;
+}
+
+/** The current texts; re-renders when the language changes. */
+export function useCatalogue(catalogue: MessageCatalogue): CatalogueView {
+  const key = useSyncExternalStore(
+    (listener) => catalogue.subscribe(listener),
+    () => `${catalogue.setting}|${catalogue.locale}`,
+  );
+  void key;
+  return { t: catalogue.messages, locale: catalogue.locale, setting: catalogue.setting };
+}
+
+/** Registers a command for as long as the calling view is mounted. */
+export function useCommand(registry: CommandRegistry, id: CommandId, handler: () => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => registry.register(id, () => latest.current()), [registry, id]);
+}

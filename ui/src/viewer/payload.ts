@@ -1,0 +1,124 @@
+/** A file as the host hands it to the viewer. */
+export interface FilePayload {
+  path: string;
+  name: string;
+  kind: "code" | "markdown" | "image" | "binary";
+  /** Text of "code" and "markdown" payloads; absent for images and binaries. */
+  content?: string;
+  size: number;
+  mtimeMs: number;
+}
+
+/** A host answer that looks like a payload, or null. */
+export function asPayload(value: unknown): FilePayload | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (typeof v.path !== "string" || typeof v.name !== "string") return null;
+  const kind = v.kind === "markdown" || v.kind === "image" || v.kind === "binary" ? v.kind : "code";
+  return {
+    path: v.path,
+    name: v.name,
+    kind,
+    content: typeof v.content === "string" ? v.content : undefined,
+    size: typeof v.size === "number" ? v.size : 0,
+    mtimeMs: typeof v.mtimeMs === "number" ? v.mtimeMs : 0,
+  };
+}
+
+export const isSvgName = (name: string): boolean => name.toLowerCase().endsWith(".svg");
+
+/** Payloads whose text the code view shows and edits (an SVG only once flipped to source). */
+export function isTextPayload(p: FilePayload, svgSource: boolean): boolean {
+  if (p.kind === "code" || p.kind === "markdown") return true;
+  return p.kind === "image" && isSvgName(p.name) && svgSource && p.content !== undefined;
+}
+
+/** The last payload read per path, for the bound project. */
+export class PayloadCache {
+  private readonly map = new Map<string, FilePayload>();
+
+  get(path: string): FilePayload | undefined {
+    return this.map.get(path);
+  }
+  set(payload: FilePayload): void {
+    this.map.set(payload.path, payload);
+  }
+  delete(path: string): void {
+    this.map.delete(path);
+  }
+  /** Drops the entries at or below a path. */
+  purge(isGone: (path: string) => boolean): void {
+    for (const key of [...this.map.keys()]) if (isGone(key)) this.map.delete(key);
+  }
+  rekey(oldPath: string, newPath: string, newName: string): void {
+    const entry = this.map.get(oldPath);
+    this.map.delete(oldPath);
+    if (entry) this.map.set(newPath, { ...entry, path: newPath, name: newName });
+  }
+  clear(): void {
+    this.map.clear();
+  }
+}
+
+/**
+ * Unsaved text per file. Holding text equal to the file's content is the same as holding none.
+ * Listeners hear only when the set of edited files changes, not on every keystroke.
+ */
+export class DirtyBuffers {
+  private readonly texts = new Map<string, string>();
+  private readonly listeners = new Set<() => void>();
+  private pathsSnapshot: ReadonlySet<string> = new Set();
+
+  get(path: string): string | undefined {
+    return this.texts.get(path);
+  }
+  has(path: string): boolean {
+    return this.texts.has(path);
+  }
+  /** The set of edited paths; a new object whenever it changes. */
+  get paths(): ReadonlySet<string> {
+    return this.pathsSnapshot;
+  }
+
+  /** Stores an edit; text equal to the saved content removes the entry. */
+  set(path: string, text: string, saved: string | undefined): void {
+    if (text === saved) {
+      this.delete(path);
+      return;
+    }
+    const had = this.texts.has(path);
+    this.texts.set(path, text);
+    if (!had) this.changed();
+  }
+  delete(path: string): void {
+    if (this.texts.delete(path)) this.changed();
+  }
+  purge(isGone: (path: string) => boolean): void {
+    let any = false;
+    for (const key of [...this.texts.keys()]) {
+      if (isGone(key)) {
+        this.texts.delete(key);
+        any = true;
+      }
+    }
+    if (any) this.changed();
+  }
+  rekey(oldPath: string, newPath: string): void {
+    const text = this.texts.get(oldPath);
+    if (text === undefined) return;
+    this.texts.delete(oldPath);
+    this.texts.set(newPath, text);
+    this.changed();
+  }
+  entries(): Array<[string, string]> {
+    return [...this.texts.entries()];
+  }
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+  private changed(): void {
+    this.pathsSnapshot = new Set(this.texts.keys());
+    for (const l of [...this.listeners]) l();
+  }
+}

@@ -1,0 +1,697 @@
+import type { DiscardChoice, WriteResult } from "../bridge/types";
+import type { Messages } from "../i18n/messages";
+import { baseName, isAtOrUnder, isHelpPath } from "./paths";
+import { asPayload, DirtyBuffers, isSvgName, PayloadCache, type FilePayload } from "./payload";
+import {
+  closeOthersTargets,
+  closeRightTargets,
+  cycleTab,
+  moveTab,
+  pickAfterClose,
+  touchRecent,
+  upsertTab,
+  type Tab,
+} from "./tabs-model";
+
+/** How long a read may take before the reading hint shows. */
+export const READING_HINT_DELAY_MS = 400;
+/** A freshly shown file counts as settled (wheel scrolls may pin it) after this long. */
+export const MOUNT_SETTLE_MS = 140;
+/** An image scroll pins only this long after the press that started working in it. */
+export const IMAGE_SCROLL_AFTER_PRESS_MS = 80;
+
+export type MarkdownMode = "preview" | "split" | "source";
+export type ImageZoom = "fit" | number;
+
+const ZOOM = { inFromFit: 1.25, outFromFit: 0.75, step: 0.25, min: 0.25, max: 4 } as const;
+
+/** The host operations the viewer needs; `BridgeClient` provides them. */
+export interface ViewerBridge {
+  readFile(path: string): Promise<unknown>;
+  readTextRaw(path: string): Promise<{ content: string }>;
+  writeFile(path: string, content: string): Promise<WriteResult>;
+  confirmDiscardOrSave(fileName: string): Promise<{ choice: DiscardChoice }>;
+}
+
+/** What the viewer asks of its surroundings (tree, shell, timeline). */
+export interface ViewerHooks {
+  root(): string | null;
+  messages(): Messages;
+  setErrorBanner(text: string | null): void;
+  selectInTree(path: string): void;
+  revealInTree(path: string): void;
+  /** Fetches and shows the timeline of a file (the timeline view, when present). */
+  loadTimeline?(path: string): Promise<void> | void;
+  timelineOpen?(): boolean;
+  /** Closes the timeline and route map and withdraws a restore-undo offer. */
+  closeTransientViews?(): void;
+}
+
+/** Where the code view should go once it shows the file. */
+export interface JumpRecord {
+  seq: number;
+  path: string;
+  /** 1-based line. */
+  line: number;
+  /** Go to location: 0-based character, the caret moves there and the line flashes. */
+  character?: number;
+  /** Search hit: the line is marked with the query's matches; the caret stays. */
+  query?: string;
+}
+
+export interface FindState {
+  open: boolean;
+  query: string;
+  /** Index of the active match. */
+  active: number;
+  count: number;
+  /** Bumped when the field should take focus and select its text. */
+  focusToken: number;
+}
+
+export interface ViewerState {
+  tabs: readonly Tab[];
+  activePath: string | null;
+  /** What the viewer shows. */
+  payload: FilePayload | null;
+  readingHint: boolean;
+  /** The last read of the active path failed with this text. */
+  readError: string | null;
+  dirty: ReadonlySet<string>;
+  svgSource: ReadonlySet<string>;
+  markdownModes: ReadonlyMap<string, MarkdownMode>;
+  changedSinceViewed: ReadonlySet<string>;
+  diskConflict: boolean;
+  find: FindState;
+  imageZoom: ImageZoom;
+  imageNatural: { width: number; height: number } | null;
+  jump: JumpRecord | null;
+  /** Bumped when the editor should take focus. */
+  editorFocusToken: number;
+}
+
+export interface OpenOptions {
+  pin?: boolean;
+  /** Leave the tab list as it is (activating, re-opening after a rename). */
+  skipTab?: boolean;
+}
+
+const NO_FIND: FindState = { open: false, query: "", active: 0, count: 0, focusToken: 0 };
+
+interface Interaction {
+  path: string | null;
+  pressed: boolean;
+  pressedAt: number;
+  settled: boolean;
+}
+
+/**
+ * The tabs and the file viewer: which files are open, what is shown, unsaved edits, saving,
+ * and reconciling with changes on disk. React views read `state`; everything else calls the
+ * operations below.
+ */
+export class ViewerStore {
+  state: ViewerState;
+  readonly cache = new PayloadCache();
+  readonly dirty = new DirtyBuffers();
+  /** Scroll offset per file, for the page's lifetime. */
+  readonly scrollMemory = new Map<string, number>();
+
+  private recent: string[] = [];
+  private readonly listeners = new Set<() => void>();
+  private readonly textEpochs = new Map<string, number>();
+  private readingTimer: ReturnType<typeof setTimeout> | undefined;
+  private settleTimer: ReturnType<typeof setTimeout> | undefined;
+  private interaction: Interaction = { path: null, pressed: false, pressedAt: 0, settled: false };
+  private jumpSeq = 0;
+  private findFocusSeq = 0;
+
+  constructor(
+    private readonly bridge: ViewerBridge,
+    private readonly hooks: ViewerHooks,
+  ) {
+    this.state = {
+      tabs: [],
+      activePath: null,
+      payload: null,
+      readingHint: false,
+      readError: null,
+      dirty: this.dirty.paths,
+      svgSource: new Set(),
+      markdownModes: new Map(),
+      changedSinceViewed: new Set(),
+      diskConflict: false,
+      find: NO_FIND,
+      imageZoom: "fit",
+      imageNatural: null,
+      jump: null,
+      editorFocusToken: 0,
+    };
+    this.dirty.subscribe(() => this.set({ dirty: this.dirty.paths }));
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  getState = (): ViewerState => this.state;
+
+  private set(partial: Partial<ViewerState>): void {
+    this.state = { ...this.state, ...partial };
+    for (const l of [...this.listeners]) l();
+  }
+
+  /**
+   * Bumped whenever the text shown for a path is replaced from outside the editor (reload
+   * from disk, discarded edits), so that the editor drops its own copy.
+   */
+  textEpoch(path: string): number {
+    return this.textEpochs.get(path) ?? 0;
+  }
+  private bumpEpoch(path: string): void {
+    this.textEpochs.set(path, this.textEpoch(path) + 1);
+  }
+
+  /** The text shown for a file: its unsaved text, else its content. */
+  shownText(path: string): string | undefined {
+    const edited = this.dirty.get(path);
+    if (edited !== undefined) return edited;
+    const shown = this.state.payload;
+    if (shown && shown.path === path) return shown.content;
+    return this.cache.get(path)?.content;
+  }
+
+  private savedContent(path: string): string | undefined {
+    const shown = this.state.payload;
+    if (shown && shown.path === path) return shown.content;
+    return this.cache.get(path)?.content;
+  }
+
+  // Opening and showing.
+
+  async openFile(path: string, focusEditor = false, options: OpenOptions = {}): Promise<void> {
+    if (isHelpPath(path)) {
+      this.showHelp(path, options);
+      return;
+    }
+    this.hooks.selectInTree(path);
+    this.hooks.setErrorBanner(null);
+    this.hooks.closeTransientViews?.();
+    clearTimeout(this.readingTimer);
+    const tabs = options.skipTab
+      ? this.state.tabs
+      : upsertTab(this.state.tabs, path, baseName(path), !!options.pin);
+    this.recent = touchRecent(this.recent, path);
+    this.resetInteraction(path);
+    const cached = this.cache.get(path);
+    this.set({
+      tabs,
+      activePath: path,
+      payload: cached ?? null,
+      readingHint: false,
+      readError: null,
+      diskConflict: false,
+      imageZoom: "fit",
+      imageNatural: null,
+      find: this.state.activePath === path ? this.state.find : { ...this.state.find, active: 0 },
+      editorFocusToken: focusEditor ? this.state.editorFocusToken + 1 : this.state.editorFocusToken,
+    });
+    if (cached) {
+      this.afterShown(cached);
+      return;
+    }
+    this.readingTimer = setTimeout(() => {
+      if (this.state.activePath === path && !this.state.payload) this.set({ readingHint: true });
+    }, READING_HINT_DELAY_MS);
+    let payload: FilePayload | null;
+    try {
+      payload = asPayload(await this.bridge.readFile(path));
+    } catch (error) {
+      if (this.state.activePath === path) {
+        clearTimeout(this.readingTimer);
+        this.set({ readingHint: false, readError: (error as Error).message || null });
+      }
+      return;
+    }
+    if (!payload) return;
+    this.cache.set(payload);
+    // A late answer is cached but never shown under another file's tab.
+    if (this.state.activePath !== path) return;
+    clearTimeout(this.readingTimer);
+    this.set({ payload, readingHint: false });
+    this.afterShown(payload);
+  }
+
+  private afterShown(payload: FilePayload): void {
+    if (payload.kind === "image" || payload.kind === "binary") return;
+    void this.hooks.loadTimeline?.(payload.path);
+  }
+
+  private showHelp(path: string, options: OpenOptions): void {
+    const tabs = options.skipTab ? this.state.tabs : upsertTab(this.state.tabs, path, path, true);
+    this.recent = touchRecent(this.recent, path);
+    this.hooks.closeTransientViews?.();
+    this.set({ tabs, activePath: path, readingHint: false, readError: null, find: NO_FIND });
+  }
+
+  /** Adds or relabels a tab whose path is a help page. */
+  openHelpTab(path: string, title: string): void {
+    const at = this.state.tabs.findIndex((t) => t.path === path);
+    const tabs =
+      at >= 0
+        ? this.state.tabs.map((t, i) => (i === at ? { ...t, name: title } : t))
+        : upsertTab(this.state.tabs, path, title, true);
+    this.set({ tabs });
+    this.showHelp(path, { skipTab: true });
+  }
+
+  /** Shows a tab: help pages directly, files without touching the tab list. */
+  activate(path: string): void {
+    if (isHelpPath(path)) this.showHelp(path, { skipTab: true });
+    else void this.openFile(path, false, { skipTab: true });
+  }
+
+  cycle(delta: 1 | -1): void {
+    const next = cycleTab(this.state.tabs, this.state.activePath, delta);
+    if (next) this.activate(next);
+  }
+
+  pin(path: string): void {
+    const tabs = upsertTab(this.state.tabs, path, baseName(path), true);
+    if (tabs !== this.state.tabs) this.set({ tabs });
+  }
+
+  move(path: string, toIndex: number): void {
+    this.set({ tabs: moveTab(this.state.tabs, path, toIndex) });
+  }
+
+  /** Reveals a file in the tree, opens it and moves the caret to a place in it. */
+  async goToLocation(path: string, line: number, character: number, pin = false): Promise<void> {
+    this.hooks.revealInTree(path);
+    if (this.state.activePath !== path) await this.openFile(path, true, { pin });
+    else {
+      if (pin) this.pin(path);
+      this.set({ editorFocusToken: this.state.editorFocusToken + 1 });
+    }
+    this.set({ jump: { seq: ++this.jumpSeq, path, line, character } });
+  }
+
+  /** Opens a content-search hit: the line and the query's matches are marked, the caret stays. */
+  async showSearchHit(path: string, line: number, query: string, pin: boolean): Promise<void> {
+    this.hooks.revealInTree(path);
+    if (this.state.activePath !== path) await this.openFile(path, false, { pin });
+    else if (pin) this.pin(path);
+    if (/\.(md|mdx|markdown)$/i.test(path) && this.markdownMode(path) === "preview") {
+      this.setMarkdownMode(path, "source");
+    }
+    this.set({ jump: { seq: ++this.jumpSeq, path, line, query } });
+  }
+
+  /** The code view has handled the jump. */
+  clearJump(seq: number): void {
+    if (this.state.jump?.seq === seq) this.set({ jump: null });
+  }
+
+  // Closing.
+
+  /** Closes a tab, asking first when it holds unsaved text. False when the close was stopped. */
+  async close(path: string): Promise<boolean> {
+    const tab = this.state.tabs.find((t) => t.path === path);
+    if (!tab) return false;
+    const edited = this.dirty.get(path);
+    if (edited !== undefined) {
+      let choice: DiscardChoice;
+      try {
+        choice = (await this.bridge.confirmDiscardOrSave(tab.name)).choice;
+      } catch {
+        return false;
+      }
+      if (choice === "cancel") return false;
+      if (choice === "save" && !(await this.write(path, edited))) return false;
+      this.dirty.delete(path);
+      this.bumpEpoch(path);
+    }
+    this.removeTabs(new Set([path]));
+    return true;
+  }
+
+  closeActive(): Promise<boolean> {
+    const active = this.state.activePath;
+    return active ? this.close(active) : Promise.resolve(false);
+  }
+
+  /** Closes every other tab without unsaved text, then shows the chosen tab. */
+  closeOthers(path: string): void {
+    const gone = closeOthersTargets(this.state.tabs, path, (p) => this.dirty.has(p));
+    this.removeTabs(new Set(gone), false);
+    this.activate(path);
+  }
+
+  /** Closes the tabs to the right without unsaved text. */
+  closeRight(path: string): void {
+    const gone = closeRightTargets(this.state.tabs, path, (p) => this.dirty.has(p));
+    this.removeTabs(new Set(gone));
+  }
+
+  private removeTabs(gone: ReadonlySet<string>, reactivate = true): void {
+    if (gone.size === 0) return;
+    const before = this.state.tabs;
+    const active = this.state.activePath;
+    const tabs = before.filter((t) => !gone.has(t.path));
+    this.recent = this.recent.filter((p) => !gone.has(p));
+    if (active && gone.has(active)) {
+      const index = before.findIndex((t) => t.path === active);
+      this.set({ tabs });
+      const next = reactivate ? pickAfterClose(tabs, index, this.recent) : null;
+      if (next) this.activate(next);
+      else if (reactivate) this.showNothing();
+      return;
+    }
+    const helpActive = active !== null && isHelpPath(active);
+    const fileLeft = tabs.some((t) => !isHelpPath(t.path));
+    this.set(helpActive && !fileLeft ? { tabs, payload: null } : { tabs });
+  }
+
+  private showNothing(): void {
+    clearTimeout(this.readingTimer);
+    this.set({
+      activePath: null,
+      payload: null,
+      readingHint: false,
+      readError: null,
+      diskConflict: false,
+      find: NO_FIND,
+      jump: null,
+    });
+  }
+
+  // Editing and saving.
+
+  /** An edit in a text viewer: keep the text as unsaved (or drop it when back to the saved). */
+  edit(path: string, text: string): void {
+    this.dirty.set(path, text, this.savedContent(path));
+    this.pin(path);
+  }
+
+  /** Saves the active file. */
+  async save(): Promise<void> {
+    const path = this.state.activePath;
+    if (!path || isHelpPath(path)) return;
+    this.pin(path);
+    const text = this.dirty.get(path);
+    if (text === undefined) return;
+    if (await this.write(path, text)) {
+      this.set({ diskConflict: false });
+      void this.hooks.loadTimeline?.(path);
+    }
+  }
+
+  /** Writes every unsaved text in turn; a failure shows and the loop goes on. */
+  async saveAll(): Promise<void> {
+    for (const [path, text] of this.dirty.entries()) await this.write(path, text);
+  }
+
+  /**
+   * Writes a text and records the result as the file's saved content. Edits typed while the
+   * write was under way stay unsaved.
+   */
+  private async write(path: string, text: string): Promise<boolean> {
+    let result: WriteResult;
+    try {
+      result = await this.bridge.writeFile(path, text);
+    } catch (error) {
+      const t = this.hooks.messages();
+      this.hooks.setErrorBanner(t.cannotSave((error as Error).message || t.writeFailed));
+      return false;
+    }
+    this.hooks.setErrorBanner(null);
+    const update = (p: FilePayload): FilePayload => ({
+      ...p,
+      content: text,
+      size: result?.size ?? p.size,
+      mtimeMs: result?.mtimeMs ?? p.mtimeMs,
+    });
+    const cached = this.cache.get(path);
+    if (cached) this.cache.set(update(cached));
+    const shown = this.state.payload;
+    if (shown && shown.path === path) this.set({ payload: update(shown) });
+    if (this.dirty.get(path) === text) this.dirty.delete(path);
+    return true;
+  }
+
+  // Changes on disk.
+
+  /** The host saw files change: forget their payloads and re-read the shown file. */
+  async refreshAfterChange(changed: readonly string[]): Promise<void> {
+    if (!this.hooks.root()) return;
+    const active = this.state.activePath;
+    const timelineOpen = this.hooks.timelineOpen?.() ?? false;
+    const marks = new Set(this.state.changedSinceViewed);
+    for (const path of changed) {
+      this.cache.delete(path);
+      if (!(path === active && timelineOpen)) marks.add(path);
+    }
+    if (changed.length > 0) this.set({ changedSinceViewed: marks });
+
+    const shown = this.state.payload;
+    if (!shown || shown.kind === "image" || shown.kind === "binary") return;
+    const path = shown.path;
+    let fresh: FilePayload | null;
+    try {
+      const [answer] = await Promise.all([
+        this.bridge.readFile(path),
+        this.hooks.loadTimeline?.(path),
+      ]);
+      fresh = asPayload(answer);
+    } catch {
+      return;
+    }
+    if (!fresh) return;
+    const current = this.state.payload;
+    if (!current || current.path !== path) {
+      this.cache.set(fresh);
+      return;
+    }
+    if (fresh.content === current.content) {
+      this.cache.set(current);
+      return;
+    }
+    if (this.dirty.has(path)) {
+      this.set({ diskConflict: true });
+      return;
+    }
+    this.cache.set(fresh);
+    this.bumpEpoch(path);
+    const stillOpen = this.hooks.timelineOpen?.() ?? false;
+    const after = new Set(this.state.changedSinceViewed);
+    if (!stillOpen) after.add(path);
+    this.set({ payload: fresh, changedSinceViewed: after });
+  }
+
+  /** The disk-conflict button: drop the unsaved text and show the file as it is on disk. */
+  async reloadFromDisk(): Promise<void> {
+    const path = this.state.activePath;
+    if (!path) return;
+    let fresh: FilePayload | null;
+    try {
+      fresh = asPayload(await this.bridge.readFile(path));
+    } catch (error) {
+      this.hooks.setErrorBanner((error as Error).message);
+      return;
+    }
+    if (!fresh) return;
+    this.cache.set(fresh);
+    this.dirty.delete(path);
+    this.bumpEpoch(path);
+    if (this.state.activePath === path) this.set({ payload: fresh, diskConflict: false });
+  }
+
+  clearChangedSinceViewed(path: string): void {
+    if (!this.state.changedSinceViewed.has(path)) return;
+    const next = new Set(this.state.changedSinceViewed);
+    next.delete(path);
+    this.set({ changedSinceViewed: next });
+  }
+
+  // Renames and deletions in the tree.
+
+  /** Moves every record of a renamed file to its new path and shows it there. */
+  rekey(oldPath: string, newPath: string): void {
+    const name = baseName(newPath);
+    this.cache.rekey(oldPath, newPath, name);
+    this.dirty.rekey(oldPath, newPath);
+    this.recent = this.recent.map((p) => (p === oldPath ? newPath : p));
+    const moveKey = <V>(map: Map<string, V>) => {
+      const v = map.get(oldPath);
+      if (v === undefined) return;
+      map.delete(oldPath);
+      map.set(newPath, v);
+    };
+    moveKey(this.scrollMemory);
+    moveKey(this.textEpochs);
+    const modes = new Map(this.state.markdownModes);
+    moveKey(modes);
+    const svg = new Set(this.state.svgSource);
+    if (svg.delete(oldPath)) svg.add(newPath);
+    const tabs = this.state.tabs.map((t) =>
+      t.path === oldPath ? { ...t, path: newPath, name } : t,
+    );
+    const wasActive = this.state.activePath === oldPath;
+    this.set({ tabs, markdownModes: modes, svgSource: svg });
+    if (wasActive) void this.openFile(newPath, false, { skipTab: true });
+  }
+
+  /** Forgets everything at or below a deleted path. */
+  purge(path: string): void {
+    const gone = (p: string) => isAtOrUnder(p, path);
+    this.cache.purge(gone);
+    this.dirty.purge(gone);
+    this.recent = this.recent.filter((p) => !gone(p));
+    const tabs = this.state.tabs.filter((t) => !gone(t.path));
+    const active = this.state.activePath;
+    this.set({ tabs });
+    if (active && gone(active)) {
+      const last = tabs[tabs.length - 1];
+      if (last) this.activate(last.path);
+      else this.showNothing();
+    }
+  }
+
+  /** A project was opened: all of the previous one goes, except unsaved texts and view modes. */
+  reset(): void {
+    clearTimeout(this.readingTimer);
+    clearTimeout(this.settleTimer);
+    this.cache.clear();
+    this.recent = [];
+    this.set({
+      tabs: [],
+      activePath: null,
+      payload: null,
+      readingHint: false,
+      readError: null,
+      changedSinceViewed: new Set(),
+      diskConflict: false,
+      find: NO_FIND,
+      imageZoom: "fit",
+      imageNatural: null,
+      jump: null,
+    });
+  }
+
+  // Preview pinning by working in the content.
+
+  private resetInteraction(path: string): void {
+    clearTimeout(this.settleTimer);
+    this.interaction = { path, pressed: false, pressedAt: 0, settled: false };
+    this.settleTimer = setTimeout(() => {
+      if (this.interaction.path === path) this.interaction.settled = true;
+    }, MOUNT_SETTLE_MS);
+  }
+
+  /** A press inside the content that counts (the caller checked focus and tour controls). */
+  contentPressed(now: number): void {
+    this.interaction.pressed = true;
+    this.interaction.pressedAt = now;
+  }
+  contentSelected(): void {
+    const { path, pressed } = this.interaction;
+    if (pressed && path === this.state.activePath && path) this.pin(path);
+  }
+  contentWheel(): void {
+    const { path, pressed, settled } = this.interaction;
+    if (pressed && settled && path === this.state.activePath && path) this.pin(path);
+  }
+  imageScrolled(now: number): void {
+    const { path, pressed, settled, pressedAt } = this.interaction;
+    if (pressed && settled && now - pressedAt >= IMAGE_SCROLL_AFTER_PRESS_MS && path)
+      this.pin(path);
+  }
+
+  // Find bar.
+
+  /** Opens the find bar for an ordinary text file; false when there is none. */
+  openFind(): boolean {
+    const p = this.state.payload;
+    const active = this.state.activePath;
+    if (!p || !active || p.path !== active) return false;
+    const text =
+      p.kind === "code" ||
+      p.kind === "markdown" ||
+      (isSvgName(p.name) && this.state.svgSource.has(active));
+    if (!text) return false;
+    this.set({ find: { ...this.state.find, open: true, focusToken: ++this.findFocusSeq } });
+    return true;
+  }
+  setFindQuery(query: string): void {
+    this.set({ find: { ...this.state.find, query, active: 0 } });
+  }
+  /** The code view counted the matches. */
+  setFindCount(count: number): void {
+    const f = this.state.find;
+    if (f.count === count && f.active < Math.max(1, count)) return;
+    this.set({ find: { ...f, count, active: count === 0 ? 0 : Math.min(f.active, count - 1) } });
+  }
+  findStep(delta: 1 | -1): void {
+    const f = this.state.find;
+    if (f.count === 0) return;
+    this.set({ find: { ...f, active: (f.active + delta + f.count) % f.count } });
+  }
+  closeFind(): void {
+    this.set({ find: { ...NO_FIND, focusToken: this.state.find.focusToken } });
+  }
+
+  // Images and SVG.
+
+  zoomImage(step: 1 | -1 | 0): void {
+    const z = this.state.imageZoom;
+    let next: ImageZoom;
+    if (step === 0) next = "fit";
+    else if (z === "fit") next = step > 0 ? ZOOM.inFromFit : ZOOM.outFromFit;
+    else next = Math.min(ZOOM.max, Math.max(ZOOM.min, z + step * ZOOM.step));
+    this.set({ imageZoom: next });
+  }
+  toggleImageFit(): void {
+    this.set({ imageZoom: this.state.imageZoom === "fit" ? 1 : "fit" });
+  }
+  setImageNatural(width: number, height: number): void {
+    this.set({ imageNatural: { width, height } });
+  }
+
+  /** Flips an SVG between the picture and its source text (read once with readTextRaw). */
+  async toggleSvgSource(): Promise<void> {
+    const p = this.state.payload;
+    if (!p || p.kind !== "image" || !isSvgName(p.name)) return;
+    const path = p.path;
+    const flags = new Set(this.state.svgSource);
+    if (flags.has(path)) {
+      flags.delete(path);
+      this.set({ svgSource: flags });
+      return;
+    }
+    if (p.content === undefined) {
+      let content: string;
+      try {
+        content = (await this.bridge.readTextRaw(path)).content;
+      } catch (error) {
+        this.hooks.setErrorBanner((error as Error).message);
+        return;
+      }
+      const withText = { ...p, content };
+      this.cache.set(withText);
+      if (this.state.payload?.path !== path) return;
+      this.set({ payload: withText });
+    }
+    const next = new Set(this.state.svgSource);
+    next.add(path);
+    this.set({ svgSource: next });
+  }
+
+  markdownMode(path: string): MarkdownMode {
+    return this.state.markdownModes.get(path) ?? "preview";
+  }
+  setMarkdownMode(path: string, mode: MarkdownMode): void {
+    const modes = new Map(this.state.markdownModes);
+    modes.set(path, mode);
+    this.set({ markdownModes: modes });
+  }
+}
