@@ -408,14 +408,15 @@ export class ViewerStore {
 
   /** Writes every unsaved text in turn; a failure shows and the loop goes on. */
   async saveAll(): Promise<void> {
-    for (const [path, text] of this.dirty.entries()) await this.write(path, text);
+    // A later success must not hide an earlier failure, so the banner is only ever set here.
+    for (const [path, text] of this.dirty.entries()) await this.write(path, text, false);
   }
 
   /**
    * Writes a text and records the result as the file's saved content. Edits typed while the
    * write was under way stay unsaved.
    */
-  private async write(path: string, text: string): Promise<boolean> {
+  private async write(path: string, text: string, clearBanner = true): Promise<boolean> {
     let result: WriteResult;
     try {
       result = await this.bridge.writeFile(path, text);
@@ -424,7 +425,7 @@ export class ViewerStore {
       this.hooks.setErrorBanner(t.cannotSave((error as Error).message || t.writeFailed));
       return false;
     }
-    this.hooks.setErrorBanner(null);
+    if (clearBanner) this.hooks.setErrorBanner(null);
     const update = (p: FilePayload): FilePayload => ({
       ...p,
       content: text,
