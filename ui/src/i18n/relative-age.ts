@@ -9,7 +9,8 @@ const DAY = 24 * HOUR;
 export function relativeAge(thenMs: number, nowMs: number, t: Messages): string {
   const age = nowMs - thenMs;
   if (age < 45 * SECOND) return t.justNow;
-  if (age < HOUR) return t.minutesAgo(Math.floor(age / MINUTE));
+  // From 45 s on, a minute has as good as passed: never "0m ago".
+  if (age < HOUR) return t.minutesAgo(Math.max(1, Math.floor(age / MINUTE)));
   if (age < DAY) return t.hoursAgo(Math.floor(age / HOUR));
   if (age < 30 * DAY) return t.daysAgo(Math.floor(age / DAY));
   const then = new Date(thenMs);
