@@ -50,10 +50,14 @@ export class PayloadCache {
   purge(isGone: (path: string) => boolean): void {
     for (const key of [...this.map.keys()]) if (isGone(key)) this.map.delete(key);
   }
-  rekey(oldPath: string, newPath: string, newName: string): void {
-    const entry = this.map.get(oldPath);
-    this.map.delete(oldPath);
-    if (entry) this.map.set(newPath, { ...entry, path: newPath, name: newName });
+  /** Moves entries to new paths; `moved` answers the new path, or null for entries that stay. */
+  rekey(moved: (path: string) => string | null): void {
+    for (const [key, entry] of [...this.map.entries()]) {
+      const to = moved(key);
+      if (to === null) continue;
+      this.map.delete(key);
+      this.map.set(to, { ...entry, path: to, name: to.slice(to.lastIndexOf("/") + 1) });
+    }
   }
   clear(): void {
     this.map.clear();
@@ -103,12 +107,16 @@ export class DirtyBuffers {
     }
     if (any) this.changed();
   }
-  rekey(oldPath: string, newPath: string): void {
-    const text = this.texts.get(oldPath);
-    if (text === undefined) return;
-    this.texts.delete(oldPath);
-    this.texts.set(newPath, text);
-    this.changed();
+  rekey(moved: (path: string) => string | null): void {
+    let any = false;
+    for (const [key, text] of [...this.texts.entries()]) {
+      const to = moved(key);
+      if (to === null) continue;
+      this.texts.delete(key);
+      this.texts.set(to, text);
+      any = true;
+    }
+    if (any) this.changed();
   }
   entries(): Array<[string, string]> {
     return [...this.texts.entries()];

@@ -516,30 +516,38 @@ export class ViewerStore {
 
   // Renames and deletions in the tree.
 
-  /** Moves every record of a renamed file to its new path and shows it there. */
+  /**
+   * Moves every record of a renamed entry to its new path and shows the active file there.
+   * Files inside a renamed folder move along, so that their tabs and unsaved texts keep
+   * pointing at files that exist.
+   */
   rekey(oldPath: string, newPath: string): void {
-    const name = baseName(newPath);
-    this.cache.rekey(oldPath, newPath, name);
-    this.dirty.rekey(oldPath, newPath);
-    this.recent = this.recent.map((p) => (p === oldPath ? newPath : p));
-    const moveKey = <V>(map: Map<string, V>) => {
-      const v = map.get(oldPath);
-      if (v === undefined) return;
-      map.delete(oldPath);
-      map.set(newPath, v);
+    const moved = (p: string): string | null =>
+      p === oldPath ? newPath : isAtOrUnder(p, oldPath) ? newPath + p.slice(oldPath.length) : null;
+    const moveKeys = <V>(map: Map<string, V>): Map<string, V> => {
+      for (const [key, value] of [...map.entries()]) {
+        const to = moved(key);
+        if (to === null) continue;
+        map.delete(key);
+        map.set(to, value);
+      }
+      return map;
     };
-    moveKey(this.scrollMemory);
-    moveKey(this.textEpochs);
-    const modes = new Map(this.state.markdownModes);
-    moveKey(modes);
-    const svg = new Set(this.state.svgSource);
-    if (svg.delete(oldPath)) svg.add(newPath);
-    const tabs = this.state.tabs.map((t) =>
-      t.path === oldPath ? { ...t, path: newPath, name } : t,
-    );
-    const wasActive = this.state.activePath === oldPath;
+    this.cache.rekey(moved);
+    this.dirty.rekey(moved);
+    this.recent = this.recent.map((p) => moved(p) ?? p);
+    moveKeys(this.scrollMemory);
+    moveKeys(this.textEpochs);
+    const modes = moveKeys(new Map(this.state.markdownModes));
+    const svg = new Set([...this.state.svgSource].map((p) => moved(p) ?? p));
+    const tabs = this.state.tabs.map((t) => {
+      const to = moved(t.path);
+      return to === null ? t : { ...t, path: to, name: baseName(to) };
+    });
+    const active = this.state.activePath;
+    const activeTo = active ? moved(active) : null;
     this.set({ tabs, markdownModes: modes, svgSource: svg });
-    if (wasActive) void this.openFile(newPath, false, { skipTab: true });
+    if (activeTo) void this.openFile(activeTo, false, { skipTab: true });
   }
 
   /** Forgets everything at or below a deleted path. */
