@@ -69,14 +69,11 @@ std::string_view stripZeros(std::string_view run) {
   return run.substr(k);
 }
 
-struct DirItem {
-  std::string name;
-  bool isDir;
-  bool isSymlink;
-};
+using DirItem = FolderEntry;
 
-// The entries of one folder by their own type (links are not followed); false when unreadable.
-bool readFolder(const std::string& path, std::vector<DirItem>& out) {
+}  // namespace
+
+bool readFolderEntries(const std::string& path, std::vector<FolderEntry>& out) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return false;
   while (const dirent* e = ::readdir(dir)) {
@@ -95,8 +92,6 @@ bool readFolder(const std::string& path, std::vector<DirItem>& out) {
   return true;
 }
 
-// Names read from a folder hold no "/" and are never "." or "..", so appending keeps the path in
-// normal form without cleaning it again.
 std::string childPath(const std::string& dir, std::string_view name) {
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
@@ -106,11 +101,13 @@ std::string childPath(const std::string& dir, std::string_view name) {
   return out;
 }
 
+namespace {
+
 bool walkFolder(const std::string& dir, int depth, const WalkOptions& options,
                 const std::function<WalkStep(const WalkEntry&)>& visit) {
   if (depth > options.maxDepth) return true;
   std::vector<DirItem> items;
-  if (!readFolder(toOSPath(dir), items)) return true;
+  if (!readFolderEntries(toOSPath(dir), items)) return true;
   if (options.order == WalkOrder::Natural) {
     // stable_sort: the order is total for ASCII digits but may not be transitive for mixed
     // scripts of digits, and merging never leaves the range whatever the comparator says.

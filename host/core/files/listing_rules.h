@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle {
 
@@ -53,6 +54,21 @@ std::string lowerCase(std::string_view text);
 /// compared by value, ties broken by length in code points and then by the names' own bytes.
 /// file2 < file10, a1 < a01, File < file, b < B10.
 bool naturalLess(std::string_view a, std::string_view b);
+
+/// One entry of a folder, by its own type (a symbolic link is not followed).
+struct FolderEntry {
+  std::string name;
+  bool isDir;
+  bool isSymlink;
+};
+
+/// Appends the entries of one folder (file-system form of the path) in the order the file system
+/// gives them, without "." and ".."; false when the folder cannot be read.
+bool readFolderEntries(const std::string& osPath, std::vector<FolderEntry>& out);
+
+/// A child's normal-form path: names read from a folder hold no "/" and are never "." or "..",
+/// so appending keeps a normalized folder path normalized.
+std::string childPath(const std::string& normDir, std::string_view name);
 
 /// One entry met by `walkProject`.
 struct WalkEntry {

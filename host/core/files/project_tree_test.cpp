@@ -1,0 +1,102 @@
+#include "core/files/project_tree.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/files/unreadable_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace vantle {
+namespace {
+
+using testing::TempDir;
+
+// "name" for files, "name/" with "{...}" when loaded or "~" when not, for directories.
+std::string render(const std::vector<TreeNode>& nodes) {
+  std::string out;
+  for (const TreeNode& n : nodes) {
+    if (!out.empty()) out += ' ';
+    out += n.name;
+    if (n.isDir) out += n.childrenLoaded ? "/{" + render(n.children) + "}" : "/~";
+  }
+  return out;
+}
+
+TEST(BuildTree, HidesOnlyGitNamesAndLeavesHeavyFoldersUnloaded) {
+  TempDir dir;
+  dir.write(".git/HEAD", "");
+  dir.write(".viewer/timelines/x.json", "");
+  dir.write("node_modules/lib/index.js", "");
+  dir.write("src/Thumbs.db", "");
+  dir.write("src/thumbs.db", "");
+  dir.write("src/.DS_Store", "");
+  dir.write("img10.png", "");
+  dir.write("img2.png", "");
+  dir.write("Img1.png", "");
+  dir.mkdir("empty");
+  EXPECT_EQ(render(buildTree(dir.path(), 0, kReadTreeMaxDepth)),
+            ".viewer/{timelines/{x.json}} empty/{} node_modules/~ src/{thumbs.db} Img1.png "
+            "img2.png img10.png");
+}
+
+TEST(BuildTree, SymbolicLinksListAsWhatTheyPointTo) {
+  TempDir dir;
+  dir.write("real/inner.txt", "");
+  ASSERT_EQ(::symlink("real", (dir / "alias").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  EXPECT_EQ(render(buildTree(dir.path(), 0, kReadTreeMaxDepth)),
+            "alias/{inner.txt} real/{inner.txt} dangling");
+}
+
+TEST(BuildTree, DepthLimits) {
+  TempDir dir;
+  dir.write("l0/l1/l2/l3/l4/l5/l6/f.txt", "");
+  // readTree: six levels of entries; the directory on the sixth level comes unloaded.
+  EXPECT_EQ(render(buildTree(dir.path(), 0, kReadTreeMaxDepth)), "l0/{l1/{l2/{l3/{l4/{l5/~}}}}}");
+  // readDirectory: the folder and its subfolders' entries.
+  EXPECT_EQ(render(buildTree(dir / "l0", 0, kReadDirectoryMaxDepth)), "l1/{l2/~}");
+  // Asked for directly, a lazy folder lists its contents and expands one level as usual.
+  dir.write("node_modules/pkg/lib/a.js", "");
+  EXPECT_EQ(render(buildTree(dir / "node_modules", 0, kReadDirectoryMaxDepth)), "pkg/{lib/~}");
+}
+
+TEST(BuildTree, PathsAreNormalized) {
+  TempDir dir;
+  dir.write("sub/a.txt", "");
+  const auto nodes = buildTree(dir.path() + "//./sub/", 0, 1);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].path, dir / "sub/a.txt");
+  EXPECT_EQ(treeNodeJson(nodes[0]),
+            (nlohmann::json{{"name", "a.txt"}, {"path", dir / "sub/a.txt"}, {"kind", "file"}}));
+}
+
+TEST(BuildTree, MissingAndUnreadableFoldersAreEmpty) {
+  EXPECT_TRUE(buildTree("/nonexistent/folder", 0, 5).empty());
+  EXPECT_TRUE(buildTree("", 0, 5).empty());
+  TempDir dir;
+  dir.write("closed/a.txt", "");
+  dir.write("b.txt", "");
+  testing::closeForProbe(dir.path(), dir / "closed");
+  const auto out =
+      testing::runUnprivileged([&] { return render(buildTree(dir.path(), 0, kReadTreeMaxDepth)); });
+  EXPECT_EQ(out, "closed/{} b.txt");
+}
+
+TEST(TreeJson, DirectoryRecords) {
+  TempDir dir;
+  dir.write("node_modules/x.js", "");
+  dir.write("src/a.go", "");
+  EXPECT_EQ(treeJson(buildTree(dir.path(), 0, 5)),
+            nlohmann::json::parse(R"([
+              {"name": "node_modules", "path": ")" +
+                                  (dir / "node_modules") +
+                                  R"(", "kind": "directory", "childrenLoaded": false},
+              {"name": "src", "path": ")" +
+                                  (dir / "src") +
+                                  R"(", "kind": "directory", "childrenLoaded": true, "children": [
+                {"name": "a.go", "path": ")" +
+                                  (dir / "src/a.go") + R"(", "kind": "file"}]}])"));
+}
+
+}  // namespace
+}  // namespace vantle

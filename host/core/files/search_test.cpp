@@ -1,0 +1,270 @@
+#include "core/files/search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/files/unreadable_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace vantle {
+namespace {
+
+using testing::TempDir;
+
+std::string repeatLines(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line + "\n";
+  return out;
+}
+
+// "rel:line:column" of every listed match, in order.
+std::vector<std::string> listed(const ContentSearchResult& r) {
+  std::vector<std::string> out;
+  for (const auto& g : r.files) {
+    for (const auto& m : g.matches) {
+      out.push_back(g.relativePath + ":" + std::to_string(m.line) + ":" + std::to_string(m.column));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> hitPaths(const std::vector<FileHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) out.push_back(h.relativePath + (h.isDir ? "/" : ""));
+  return out;
+}
+
+class ContentSearchTest : public ::testing::Test {
+ protected:
+  ContentSearchResult search(const std::string& query) {
+    return searchProjectContent(dir.path(), query);
+  }
+  TempDir dir;
+};
+
+TEST_F(ContentSearchTest, SmartCaseAndQueryForms) {
+  dir.write("a.txt", "Foo\nfoo\nfoooo\nf.o\nfxo\n/x\n//\nAbcCtx\nabcctx\n");
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Foo", {"a.txt:1:1"}},
+      {"foo", {"a.txt:1:1", "a.txt:2:1", "a.txt:3:1"}},
+      {"  foo\t", {"a.txt:1:1", "a.txt:2:1", "a.txt:3:1"}},
+      {"/fo+/", {"a.txt:1:1", "a.txt:2:1", "a.txt:3:1"}},  // regex, case-insensitive
+      {"/fo{3}/", {"a.txt:3:1"}},
+      {"f.o", {"a.txt:4:1"}},  // literal: the dot is no wildcard
+      {"/f.o/", {"a.txt:1:1", "a.txt:2:1", "a.txt:3:1", "a.txt:4:1", "a.txt:5:1"}},
+      {"/x", {"a.txt:6:1"}},         // not closed: a literal
+      {"//", {"a.txt:7:1"}},         // too short: a literal
+      {"/\\w+Ctx/", {"a.txt:8:1"}},  // upper case makes it case-sensitive
+      {"/\\w+ctx/", {"a.txt:8:1", "a.txt:9:1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listed(search(c.query)), c.lines) << c.query;
+}
+
+TEST_F(ContentSearchTest, EmptyAndInvalidQueriesGiveTheEmptyResult) {
+  dir.write("a.txt", "(\n");
+  for (const char* q : {"", "   ", "/(/", "/a{2,1}/"}) {
+    const auto r = search(q);
+    EXPECT_EQ(contentSearchJson(r), (nlohmann::json{{"totalMatches", 0},
+                                                    {"totalFiles", 0},
+                                                    {"truncated", false},
+                                                    {"files", nlohmann::json::array()}}))
+        << q;
+    EXPECT_TRUE(contentSearchJson(r)["files"].is_array());
+  }
+  EXPECT_EQ(listed(search("(")), std::vector<std::string>{"a.txt:1:1"});
+  EXPECT_EQ(searchProjectContent("", "(").totalMatches, 0u);
+}
+
+TEST_F(ContentSearchTest, RecordShape) {
+  dir.write("src/ui/view.ts", "let x = 1;\r\nconst needle = 2;\r\n");
+  const auto json = contentSearchJson(search("needle"));
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"totalMatches": 1, "totalFiles": 1, "truncated": false,
+      "files": [{"path": ")" + (dir / "src/ui/view.ts") +
+                                        R"(", "relativePath": "src/ui/view.ts", "name": "view.ts",
+        "dirPath": "src/ui", "totalInFile": 1, "matches": [{"line": 2, "column": 7,
+        "lineText": "const needle = 2;", "matchOffset": 6, "matchLength": 6}]}]})"));
+  dir.write("top.txt", "needle");
+  EXPECT_EQ(search("needle").files[1].dirPath, "");
+}
+
+TEST_F(ContentSearchTest, ColumnsCountCodePoints) {
+  dir.write("a.txt",
+            "a\xF0\x9F\x98\x80"
+            "b\n\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n\xFF\xFEzz\n");
+  auto r = search("b");
+  ASSERT_EQ(r.files.size(), 1u);
+  const auto& m = r.files[0].matches[0];
+  EXPECT_EQ(m.column, 3u);
+  EXPECT_EQ(m.matchOffset, 2u);
+  EXPECT_EQ(m.matchLength, 1u);
+  r = search("/ét+é/");
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].matches[0].matchLength, 3u);
+  r = search("zz");  // each invalid byte counts as one replacement character
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].matches[0].matchOffset, 2u);
+}
+
+TEST_F(ContentSearchTest, PerFileAndTotalCaps) {
+  dir.write("a_many.txt", repeatLines("hit", 120));
+  auto r = search("hit");
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].matches.size(), 50u);
+  EXPECT_EQ(contentSearchJson(r)["files"][0]["totalInFile"], 50);
+  EXPECT_EQ(r.totalMatches, 120u);
+  EXPECT_FALSE(r.truncated);
+  EXPECT_EQ(r.files[0].matches.back().line, 50u);
+
+  // 120 + 400: the 500th match falls on line 380 of b2.txt; b10.txt is never reached.
+  dir.write("b2.txt", repeatLines("hit", 400));
+  dir.write("b10.txt", repeatLines("hit", 300));
+  r = search("hit");
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.totalMatches, 500u);
+  ASSERT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files[0].name, "a_many.txt");
+  EXPECT_EQ(r.files[1].name, "b2.txt");
+  EXPECT_EQ(r.files[1].matches.size(), 50u);
+  EXPECT_EQ(contentSearchJson(r)["totalFiles"], 2);
+}
+
+TEST_F(ContentSearchTest, TruncatedInsideTheLastFileStillListsIt) {
+  dir.write("a.txt", repeatLines("hit", 499));
+  dir.write("b.txt", "x\nhit\nhit\n");
+  dir.write("c.txt", "hit\n");
+  const auto r = search("hit");
+  EXPECT_TRUE(r.truncated);
+  ASSERT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files[1].name, "b.txt");
+  EXPECT_EQ(r.files[1].matches.size(), 1u);
+  EXPECT_EQ(r.files[1].matches[0].line, 2u);
+}
+
+TEST_F(ContentSearchTest, SkippedFoldersAndFileKinds) {
+  for (const char* rel : {"node_modules/a.js", ".git/a", ".viewer/a", "build/a", "vendor/a",
+                          "pic.png", "pic.JPG", "Thumbs.db", "src/dist/a"}) {
+    dir.write(rel, "needle\n");
+  }
+  dir.write("logo.svg", "<svg>needle</svg>\n");
+  dir.write("src/ok.c", "needle\n");
+  dir.write("src/Vendor/a", "needle\n");  // names are case-sensitive
+  EXPECT_EQ(listed(search("needle")),
+            (std::vector<std::string>{"logo.svg:1:6", "src/ok.c:1:1", "src/Vendor/a:1:1"}));
+}
+
+TEST_F(ContentSearchTest, SizeBinaryAndLineLimits) {
+  std::string exact(kContentSearchMaxFileBytes, 'x');
+  exact.replace(0, 7, "needle\n");
+  dir.write("a_exact.txt", exact);
+  dir.write("b_over.txt", exact + "x");
+  dir.write("c_empty.txt", "");
+  std::string zeroLate(5000, 'y');
+  zeroLate.replace(0, 7, "needle\n");
+  zeroLate[kContentSearchBinaryProbeBytes] = '\0';
+  dir.write("d_zero_at_4096.txt", zeroLate);
+  zeroLate[kContentSearchBinaryProbeBytes - 1] = '\0';
+  dir.write("e_zero_at_4095.txt", zeroLate);
+  const std::string fill(kContentSearchMaxLineBytes - 6, 'z');
+  dir.write("f_lines.txt", "needle" + fill + "\r\n" + "needle" + fill + "z\n\r\n\nneedle");
+  EXPECT_EQ(listed(search("needle")),
+            (std::vector<std::string>{"a_exact.txt:1:1", "d_zero_at_4096.txt:1:1",
+                                      "f_lines.txt:1:1", "f_lines.txt:5:1"}));
+}
+
+TEST_F(ContentSearchTest, LinesAloneDecide) {
+  dir.write("a.txt", "ab\ncd\nab\n");
+  // Spans a line break: passes the whole-content test, lists nothing, counts no file.
+  auto r = search("/b\\nc/");
+  EXPECT_EQ(r.totalMatches, 0u);
+  EXPECT_TRUE(r.files.empty());
+  // An empty match hits every non-empty line at column 1.
+  dir.write("b.txt", "x\n\ny\n");
+  r = searchProjectContent(dir / "", "/q*/");
+  EXPECT_EQ(listed(r), (std::vector<std::string>{"a.txt:1:1", "a.txt:2:1", "a.txt:3:1", "b.txt:1:1",
+                                                 "b.txt:3:1"}));
+  EXPECT_EQ(r.files[1].matches[0].matchLength, 0u);
+  // Anchors hold at the ends of each line, not only of the file.
+  EXPECT_EQ(listed(search("/^cd$/")), std::vector<std::string>{"a.txt:2:1"});
+  EXPECT_EQ(listed(search("/b$/")), (std::vector<std::string>{"a.txt:1:2", "a.txt:3:2"}));
+  dir.write("c.txt", "one\r\ntwo\r\n");
+  EXPECT_EQ(listed(search("/two$/")), std::vector<std::string>{"c.txt:2:1"});
+  // The first match of a line only.
+  dir.write("d.txt", "zz zz zz\n");
+  r = search("zz");
+  EXPECT_EQ(r.totalMatches, 1u);
+}
+
+TEST_F(ContentSearchTest, WalkOrderAndDepth) {
+  dir.write("b10.txt", "hit");
+  dir.write("b2.txt", "hit");
+  dir.write("B1/x.txt", "hit");
+  dir.write("d1/d2/d3/d4/d5/d6/d7/d8/in.txt", "hit");
+  dir.write("d1/d2/d3/d4/d5/d6/d7/d8/d9/out.txt", "hit");
+  ASSERT_EQ(::symlink("B1", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("b2.txt", (dir / "link.txt").c_str()), 0);
+  EXPECT_EQ(listed(search("hit")),
+            (std::vector<std::string>{"B1/x.txt:1:1", "b2.txt:1:1", "b10.txt:1:1",
+                                      "d1/d2/d3/d4/d5/d6/d7/d8/in.txt:1:1", "link.txt:1:1"}));
+}
+
+TEST_F(ContentSearchTest, UnreadableEntriesAreSkipped) {
+  dir.write("closed/a.txt", "hit");
+  dir.write("locked.txt", "hit");
+  dir.write("open.txt", "hit");
+  testing::closeForProbe(dir.path(), dir / "closed");
+  testing::closeForProbe(dir.path(), dir / "locked.txt");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+  const auto out = testing::runUnprivileged([&] {
+    std::string s;
+    for (const auto& l : listed(search("hit"))) s += l + " ";
+    return s;
+  });
+  EXPECT_EQ(out, "open.txt:1:1 ");
+}
+
+TEST(FileSearch, MatchesNamesAndRelativePathsInPreOrder) {
+  TempDir dir;
+  dir.write("B.txt", "");
+  dir.write("src/ui/readme.md", "");
+  dir.write("src/ui/Button.tsx", "");
+  dir.write("a/b.txt", "");
+  dir.write("node_modules/ui.js", "");
+  dir.write(".viewer/ui", "");
+  ASSERT_EQ(::symlink("src", (dir / "uilink").c_str()), 0);
+  EXPECT_EQ(
+      hitPaths(searchFiles(dir.path(), " UI ")),
+      (std::vector<std::string>{"src/ui/", "src/ui/Button.tsx", "src/ui/readme.md", "uilink"}));
+  EXPECT_EQ(hitPaths(searchFiles(dir.path() + "/", "src/ui")),
+            (std::vector<std::string>{"src/ui/", "src/ui/Button.tsx", "src/ui/readme.md"}));
+  EXPECT_EQ(hitPaths(searchFiles(dir.path(), "b")),
+            (std::vector<std::string>{"B.txt", "a/b.txt", "src/ui/Button.tsx"}));
+  EXPECT_TRUE(searchFiles(dir.path(), "src\\ui").empty());
+  EXPECT_TRUE(searchFiles(dir.path(), " \t").empty());
+  const auto hits = searchFiles(dir.path(), "readme");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(
+      fileHitsJson(hits),
+      nlohmann::json::parse(R"([{"name": "readme.md", "path": ")" + (dir / "src/ui/readme.md") +
+                            R"(", "relativePath": "src/ui/readme.md", "kind": "file"}])"));
+}
+
+TEST(FileSearch, HitCapAndDepth) {
+  TempDir dir;
+  for (int i = 0; i < 250; ++i) dir.write("f" + std::to_string(1000 + i) + ".txt", "");
+  const auto hits = searchFiles(dir.path(), "f");
+  ASSERT_EQ(hits.size(), kFileSearchMaxHits);
+  EXPECT_EQ(hits.back().name, "f1199.txt");
+
+  TempDir deep;
+  deep.write("d1/d2/d3/d4/d5/d6/d7/d8x/file.x", "");
+  // The depth 7 folder is read, so d8x is found; d8x itself is not read.
+  EXPECT_EQ(hitPaths(searchFiles(deep.path(), "x")),
+            std::vector<std::string>{"d1/d2/d3/d4/d5/d6/d7/d8x/"});
+}
+
+}  // namespace
+}  // namespace vantle
