@@ -181,6 +181,12 @@ export interface Messages {
   baselineSnapshotHint: (key: Key) => string;
   unchangedLines: (n: number) => string;
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: string;
+  findNextMatch: string;
+  closeFindBar: string;
+  closeSearch: string;
+
   // Linux desktop wording for the file manager and the trash; the catalogue shows these in
   // place of revealInExplorer, moveToRecycleBinWin and movedToRecycleBinWin on Linux.
   revealInFileManager: string;

@@ -199,6 +199,12 @@ export const de: Messages = {
     `Erste aufgezeichnete Version · ${key} halten, um mit der neuesten zu vergleichen`,
   unchangedLines: (n) => `··· ${plural(n, "unveränderte Zeile", "unveränderte Zeilen")} ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "Vorheriger Treffer",
+  findNextMatch: "Nächster Treffer",
+  closeFindBar: "Suche in Datei schließen",
+  closeSearch: "Suche schließen",
+
   revealInFileManager: "In der Dateiverwaltung anzeigen",
   moveToTrash: "In den Papierkorb verschieben",
   movedToTrash: "In den Papierkorb verschoben",

@@ -184,6 +184,12 @@ export const en: Messages = {
   baselineSnapshotHint: (key) => `First recorded version · hold ${key} to compare with the latest`,
   unchangedLines: (n) => `··· ${n} unchanged ${n === 1 ? "line" : "lines"} ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "Previous match",
+  findNextMatch: "Next match",
+  closeFindBar: "Close find",
+  closeSearch: "Close search",
+
   revealInFileManager: "Show in File Manager",
   moveToTrash: "Move to Trash",
   movedToTrash: "Moved to the Trash",

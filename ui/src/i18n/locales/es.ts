@@ -199,6 +199,12 @@ export const es: Messages = {
     `Primera versión registrada · mantén ${key} para comparar con la última`,
   unchangedLines: (n) => `··· ${plural(n, "línea sin cambios", "líneas sin cambios")} ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "Coincidencia anterior",
+  findNextMatch: "Coincidencia siguiente",
+  closeFindBar: "Cerrar búsqueda en el archivo",
+  closeSearch: "Cerrar búsqueda",
+
   revealInFileManager: "Mostrar en el gestor de archivos",
   moveToTrash: "Mover a la papelera",
   movedToTrash: "Movido a la papelera",

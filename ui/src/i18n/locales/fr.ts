@@ -200,6 +200,12 @@ export const fr: Messages = {
     `Première version enregistrée · maintenez ${key} pour comparer avec la dernière`,
   unchangedLines: (n) => `··· ${plural(n, "ligne inchangée", "lignes inchangées")} ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "Occurrence précédente",
+  findNextMatch: "Occurrence suivante",
+  closeFindBar: "Fermer la recherche dans le fichier",
+  closeSearch: "Fermer la recherche",
+
   revealInFileManager: "Afficher dans le gestionnaire de fichiers",
   moveToTrash: "Mettre à la corbeille",
   movedToTrash: "Mis à la corbeille",

@@ -181,6 +181,12 @@ export const ja: Messages = {
   baselineSnapshotHint: (key) => `最初に記録された版 · ${key} を押したままで最新版と比較`,
   unchangedLines: (n) => `··· 変更のない ${n} 行 ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "前の一致",
+  findNextMatch: "次の一致",
+  closeFindBar: "検索バーを閉じる",
+  closeSearch: "検索を閉じる",
+
   revealInFileManager: "ファイルマネージャーで表示",
   moveToTrash: "ゴミ箱に移動",
   movedToTrash: "ゴミ箱に移動しました",

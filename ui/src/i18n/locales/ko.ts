@@ -180,6 +180,12 @@ export const ko: Messages = {
   baselineSnapshotHint: (key) => `처음 기록된 버전 · ${key}를 누른 채 최신 버전과 비교`,
   unchangedLines: (n) => `··· 변경 없는 ${n}줄 ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "이전 일치 항목",
+  findNextMatch: "다음 일치 항목",
+  closeFindBar: "찾기 닫기",
+  closeSearch: "검색 닫기",
+
   revealInFileManager: "파일 관리자에서 보기",
   moveToTrash: "휴지통으로 이동",
   movedToTrash: "휴지통으로 이동했습니다",

@@ -180,6 +180,12 @@ export const zhTW: Messages = {
   baselineSnapshotHint: (key) => `最早記錄的版本 · 按住 ${key} 與最新版本比較`,
   unchangedLines: (n) => `··· ${n} 行未變更 ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "上一個相符項目",
+  findNextMatch: "下一個相符項目",
+  closeFindBar: "關閉尋找",
+  closeSearch: "關閉搜尋",
+
   revealInFileManager: "在檔案管理員中顯示",
   moveToTrash: "移至垃圾桶",
   movedToTrash: "已移至垃圾桶",

@@ -180,6 +180,12 @@ export const zh: Messages = {
   baselineSnapshotHint: (key) => `最早记录的版本 · 按住 ${key} 与最新版本对比`,
   unchangedLines: (n) => `··· ${n} 行未更改 ···`,
 
+  // Reader: find bar and search pane controls.
+  findPreviousMatch: "上一个匹配",
+  findNextMatch: "下一个匹配",
+  closeFindBar: "关闭查找",
+  closeSearch: "关闭搜索",
+
   revealInFileManager: "在文件管理器中显示",
   moveToTrash: "移到回收站",
   movedToTrash: "已移到回收站",
