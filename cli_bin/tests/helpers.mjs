@@ -186,3 +186,64 @@ export async function startFakeWindow({ appDir, token = 'tok-' + Math.random().t
   }
   return { server, port, token, requests, record, close: () => new Promise((r) => server.close(r)) };
 }
+
+/**
+ * Writes the companion into a fresh folder as the host does (the files of
+ * embed-files.txt, executable), with host_path.txt when a host is given.
+ */
+export function installCompanionCopy({ hostPath } = {}) {
+  const dir = path.join(makeTempDir('vantle-install-'), 'bin');
+  fs.mkdirSync(dir);
+  const names = fs.readFileSync(path.join(CLI_DIR, 'embed-files.txt'), 'utf8').split('\n').filter(Boolean);
+  for (const name of names) {
+    fs.copyFileSync(path.join(CLI_DIR, name), path.join(dir, name));
+    fs.chmodSync(path.join(dir, name), 0o755);
+  }
+  if (hostPath) fs.writeFileSync(path.join(dir, 'host_path.txt'), hostPath + '\n');
+  return dir;
+}
+
+/** An executable that runs the fake host with the given environment additions. */
+export function fakeHostProgram(env = {}) {
+  const dir = makeTempDir('vantle-host-');
+  const program = path.join(dir, 'vantle-app');
+  const exports = Object.entries(env)
+    .map(([k, v]) => `export ${k}='${v}'\n`)
+    .join('');
+  fs.writeFileSync(program, `#!/bin/sh\n${exports}exec '${process.execPath}' '${path.join(FIXTURES, 'fake-host.mjs')}' "$@"\n`, {
+    mode: 0o755,
+  });
+  return program;
+}
+
+export function readJsonLines(file) {
+  try {
+    return fs
+      .readFileSync(file, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
+}
+
+/** Stops the programs whose records are in the application data folder. */
+export function killRecordedWindows(appDir) {
+  let names = [];
+  try {
+    names = fs.readdirSync(path.join(appDir, 'instances'));
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const pid = Number.parseInt(name, 10);
+    if (pid > 0 && pid !== process.pid) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // Already gone.
+      }
+    }
+  }
+}
