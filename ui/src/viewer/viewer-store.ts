@@ -1,3 +1,4 @@
+import type { EditorState } from "@codemirror/state";
 import type { DiscardChoice, WriteResult } from "../bridge/types";
 import type { Messages } from "../i18n/messages";
 import { baseName, isAtOrUnder, isHelpPath } from "./paths";
@@ -116,6 +117,11 @@ export class ViewerStore {
   readonly dirty = new DirtyBuffers();
   /** Scroll offset per file, for the page's lifetime. */
   readonly scrollMemory = new Map<string, number>();
+  /**
+   * The editor's own state per open file (undo history, selection), kept while its tab is
+   * open; `epoch` is the text epoch it was made for.
+   */
+  readonly editorStates = new Map<string, { state: EditorState; epoch: number }>();
 
   private recent: string[] = [];
   private readonly listeners = new Set<() => void>();
@@ -359,6 +365,7 @@ export class ViewerStore {
     const active = this.state.activePath;
     const tabs = before.filter((t) => !gone.has(t.path));
     this.recent = this.recent.filter((p) => !gone.has(p));
+    for (const p of gone) this.editorStates.delete(p);
     if (active && gone.has(active)) {
       const index = before.findIndex((t) => t.path === active);
       this.set({ tabs });
@@ -535,6 +542,8 @@ export class ViewerStore {
     };
     this.cache.rekey(moved);
     this.dirty.rekey(moved);
+    for (const key of [...this.editorStates.keys()])
+      if (moved(key) !== null) this.editorStates.delete(key);
     this.recent = this.recent.map((p) => moved(p) ?? p);
     moveKeys(this.scrollMemory);
     moveKeys(this.textEpochs);
@@ -555,6 +564,7 @@ export class ViewerStore {
     const gone = (p: string) => isAtOrUnder(p, path);
     this.cache.purge(gone);
     this.dirty.purge(gone);
+    for (const key of [...this.editorStates.keys()]) if (gone(key)) this.editorStates.delete(key);
     this.recent = this.recent.filter((p) => !gone(p));
     const tabs = this.state.tabs.filter((t) => !gone(t.path));
     const active = this.state.activePath;
@@ -571,6 +581,7 @@ export class ViewerStore {
     clearTimeout(this.readingTimer);
     clearTimeout(this.settleTimer);
     this.cache.clear();
+    this.editorStates.clear();
     this.recent = [];
     this.set({
       tabs: [],

@@ -1,0 +1,86 @@
+import "./search.css";
+import { useEffect, useRef } from "react";
+import { useTreeRows } from "../explorer/ProjectTree";
+import { useCatalogue } from "../shell/shell-context";
+import { useReader, useStore } from "../viewer/reader";
+
+/** The sidebar's filter box: narrows the tree by a fuzzy match on names. */
+export function QuickFilter() {
+  const reader = useReader();
+  const { shell, explorer, viewer } = reader;
+  const state = useStore(explorer);
+  const rows = useTreeRows(reader, state);
+  const { t } = useCatalogue(shell.catalogue);
+  const input = useRef<HTMLInputElement>(null);
+  const text = shell.flags.filterText;
+
+  useEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.focus();
+    // Opened by a typed character: keep the caret after it instead of selecting it.
+    if (el.value.length === 1 && shell.filterFocusToken === 0) el.setSelectionRange(1, 1);
+    else el.select();
+  }, [shell.filterFocusToken]);
+
+  const close = () => {
+    shell.setQuickFilter(false);
+    reader.focusTree();
+  };
+
+  return (
+    <div className="quick-filter" data-no-drag>
+      <svg
+        className="quick-filter-icon"
+        viewBox="0 0 16 16"
+        width="14"
+        height="14"
+        aria-hidden="true"
+      >
+        <path
+          d="M2.5 3.5h11l-4.2 5v4l-2.6 1.2V8.5z"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="1.3"
+          strokeLinejoin="round"
+        />
+      </svg>
+      <input
+        ref={input}
+        className="quick-filter-input"
+        value={text}
+        placeholder={t.filterFilesPlaceholder}
+        spellCheck={false}
+        autoComplete="off"
+        onChange={(event) => shell.setQuickFilter(true, event.target.value)}
+        onBlur={(event) => {
+          if (event.currentTarget.value === "") shell.setQuickFilter(false);
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.preventDefault();
+            event.stopPropagation();
+            close();
+          } else if (event.key === "ArrowDown") {
+            event.preventDefault();
+            const first = rows[0]?.shown.node;
+            if (!first) return;
+            explorer.select(first.path, first.kind);
+            if (first.kind === "file") void viewer.openFile(first.path);
+            reader.focusTree();
+          } else if (event.key === "Enter") {
+            event.preventDefault();
+            const sel = explorer.state.selection;
+            const visible =
+              sel &&
+              rows.some((r) => r.shown.node.path === sel.path && r.shown.node.kind === "file");
+            const target = visible
+              ? sel.path
+              : rows.find((r) => r.shown.node.kind === "file")?.shown.node.path;
+            if (target) void viewer.openFile(target);
+          }
+        }}
+      />
+    </div>
+  );
+}

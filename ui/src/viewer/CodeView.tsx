@@ -1,0 +1,245 @@
+import type { Extension } from "@codemirror/state";
+import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { queryMatches } from "../search/query-marks";
+import {
+  createCodeState,
+  extraSlot,
+  readOnlyExtension,
+  readOnlySlot,
+  setUpdateHandler,
+  wrapExtension,
+  wrapSlot,
+} from "./code-editor";
+import { flashLine, setFindMarks, setJumpMarks } from "./code-marks";
+import { findMatches } from "./find-matches";
+import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
+
+/** Quiet time after an edit before the find bar counts again. */
+const FIND_RECOUNT_MS = 120;
+
+const EMPTY: Extension = [];
+
+export interface CodeViewProps {
+  store: ViewerStore;
+  state: ViewerState;
+  path: string;
+  fileName: string;
+  /** The text to show when the editor has no state of its own for this file yet. */
+  text: string;
+  epoch: number;
+  wordWrap: boolean;
+  fontSize: number;
+  readOnly?: boolean;
+  extensions?: Extension;
+}
+
+/**
+ * The code editor. One editor lives as long as this component; switching files swaps its
+ * state (kept per open file, with undo history and selection) instead of rebuilding it, so
+ * large files and quick tab switches stay cheap.
+ */
+export function CodeView(props: CodeViewProps) {
+  const { store, path, epoch } = props;
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const shown = useRef<{ path: string; epoch: number } | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  const findRanges = useRef<Array<[number, number]>>([]);
+  const recountTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const remember = (view: EditorView) => {
+    const cur = shown.current;
+    if (!cur) return;
+    store.scrollMemory.set(cur.path, view.scrollDOM.scrollTop);
+    if (store.state.tabs.some((t) => t.path === cur.path)) {
+      store.editorStates.set(cur.path, { state: view.state, epoch: cur.epoch });
+    }
+  };
+
+  /** Counts and marks the find bar's matches over the current text. */
+  const recount = () => {
+    const view = viewRef.current;
+    if (!view) return;
+    const find = store.state.find;
+    const ranges =
+      find.open && find.query ? findMatches(view.state.doc.toString(), find.query) : [];
+    findRanges.current = ranges;
+    store.setFindCount(ranges.length);
+    const active = Math.min(store.state.find.active, Math.max(0, ranges.length - 1));
+    view.dispatch({ effects: setFindMarks.of(ranges.length ? { ranges, active } : null) });
+  };
+
+  const applyJump = (view: EditorView, jump: JumpRecord) => {
+    const doc = view.state.doc;
+    const line = doc.line(Math.min(Math.max(1, jump.line), doc.lines));
+    if (jump.query !== undefined) {
+      const ranges = queryMatches(doc.toString(), jump.query);
+      view.dispatch({ effects: setJumpMarks.of({ line: line.number, ranges }) });
+      requestAnimationFrame(() => {
+        if (!view.dom.isConnected) return;
+        view.dispatch({
+          effects: EditorView.scrollIntoView(line.from, {
+            y: "start",
+            yMargin: view.scrollDOM.clientHeight / 3,
+          }),
+        });
+      });
+    } else {
+      const pos = line.from + Math.min(Math.max(0, jump.character ?? 0), line.length);
+      view.dispatch({
+        selection: { anchor: pos },
+        effects: EditorView.scrollIntoView(pos, { y: "center" }),
+      });
+      flashLine(view, line.number);
+      view.focus();
+    }
+    store.clearJump(jump.seq);
+  };
+
+  const onUpdate = (update: ViewUpdate) => {
+    const cur = shown.current;
+    if (!cur) return;
+    if (update.docChanged) {
+      store.edit(cur.path, update.state.doc.toString());
+      if (store.state.find.open && store.state.find.query) {
+        clearTimeout(recountTimer.current);
+        recountTimer.current = setTimeout(recount, FIND_RECOUNT_MS);
+      }
+    }
+    if (
+      update.selectionSet &&
+      !update.state.selection.main.empty &&
+      update.transactions.some((t) => t.isUserEvent("select"))
+    ) {
+      store.contentSelected();
+    }
+  };
+
+  // One editor for the component's lifetime.
+  useLayoutEffect(() => {
+    const p = latest.current;
+    const view = new EditorView({
+      parent: host.current!,
+      state: createCodeState({
+        text: "",
+        fileName: "",
+        wrap: p.wordWrap,
+        readOnly: !!p.readOnly,
+        extra: EMPTY,
+      }),
+    });
+    viewRef.current = view;
+    setUpdateHandler(view, (u) => onUpdate(u));
+    return () => {
+      clearTimeout(recountTimer.current);
+      remember(view);
+      shown.current = null;
+      viewRef.current = null;
+      view.destroy();
+    };
+  }, []);
+
+  // Show the file: its kept state when it is still current, else a fresh one.
+  useLayoutEffect(() => {
+    const view = viewRef.current!;
+    const before = shown.current;
+    if (before && before.path === path && before.epoch === epoch) return;
+    const reloading = before?.path === path;
+    const keepTop = reloading ? view.scrollDOM.scrollTop : null;
+    if (before && !reloading) remember(view);
+    const kept = store.editorStates.get(path);
+    const p = latest.current;
+    const state =
+      kept && kept.epoch === epoch
+        ? kept.state
+        : createCodeState({
+            text: p.text,
+            fileName: p.fileName,
+            wrap: p.wordWrap,
+            readOnly: !!p.readOnly,
+            extra: p.extensions ?? EMPTY,
+          });
+    store.editorStates.delete(path);
+    view.setState(state);
+    view.dispatch({
+      effects: [
+        wrapSlot.reconfigure(wrapExtension(p.wordWrap)),
+        readOnlySlot.reconfigure(readOnlyExtension(!!p.readOnly)),
+        extraSlot.reconfigure(p.extensions ?? EMPTY),
+      ],
+    });
+    shown.current = { path, epoch };
+
+    const jump = store.state.jump;
+    if (jump && jump.path === path) applyJump(view, jump);
+    else {
+      const top = keepTop ?? store.scrollMemory.get(path) ?? 0;
+      view.scrollDOM.scrollTop = top;
+      requestAnimationFrame(() => {
+        if (shown.current?.path === path && view.dom.isConnected) view.scrollDOM.scrollTop = top;
+      });
+    }
+    if (store.state.find.open) recount();
+  }, [path, epoch]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    view?.dispatch({ effects: wrapSlot.reconfigure(wrapExtension(props.wordWrap)) });
+  }, [props.wordWrap]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({
+      effects: readOnlySlot.reconfigure(readOnlyExtension(!!props.readOnly)),
+    });
+  }, [props.readOnly]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: extraSlot.reconfigure(props.extensions ?? EMPTY) });
+  }, [props.extensions]);
+
+  useEffect(() => {
+    viewRef.current?.requestMeasure();
+  }, [props.fontSize]);
+
+  // Find bar: count when it opens or its query changes; move to the active match.
+  const find = props.state.find;
+  useEffect(() => {
+    recount();
+  }, [find.open, find.query]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    const ranges = findRanges.current;
+    if (!view || !find.open || ranges.length === 0) return;
+    const active = Math.min(find.active, ranges.length - 1);
+    const [from] = ranges[active];
+    view.dispatch({
+      effects: [
+        setFindMarks.of({ ranges, active }),
+        EditorView.scrollIntoView(from, { y: "center" }),
+      ],
+    });
+  }, [find.active, find.count]);
+
+  const jump = props.state.jump;
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view && jump && jump.path === shown.current?.path) applyJump(view, jump);
+  }, [jump?.seq]);
+
+  const focusToken = props.state.editorFocusToken;
+  useEffect(() => {
+    if (focusToken > 0) viewRef.current?.focus();
+  }, [focusToken]);
+
+  return (
+    <div
+      ref={host}
+      className="code-view"
+      onWheelCapture={() => store.contentWheel()}
+      data-path={path}
+    />
+  );
+}

@@ -1,0 +1,54 @@
+import { useCatalogue } from "../shell/shell-context";
+import { isHelpPath } from "./paths";
+import { isSvgName } from "./payload";
+import { useReader, useStore } from "./reader";
+import { formatSize } from "./size-format";
+
+/**
+ * The viewer's part of the header's context slot: the disk-conflict reload, else the SVG
+ * reader/source switch or an image's dimensions and size.
+ */
+export function ReaderHeader() {
+  const { viewer, shell } = useReader();
+  const state = useStore(viewer);
+  const { t } = useCatalogue(shell.catalogue);
+  const { payload, activePath } = state;
+  if (!activePath || isHelpPath(activePath) || !payload || payload.path !== activePath) return null;
+
+  if (state.diskConflict) {
+    return (
+      <button
+        type="button"
+        className="header-pill warn"
+        data-no-drag
+        onClick={() => void viewer.reloadFromDisk()}
+      >
+        {t.changedOnDiskReload}
+      </button>
+    );
+  }
+  if (payload.kind === "image" && isSvgName(payload.name)) {
+    const source = state.svgSource.has(payload.path);
+    return (
+      <button
+        type="button"
+        className="header-pill"
+        data-no-drag
+        title="Ctrl+E"
+        onClick={() => void viewer.toggleSvgSource()}
+      >
+        {source ? t.readerMode : t.sourceMode}
+      </button>
+    );
+  }
+  if (payload.kind === "image") {
+    const n = state.imageNatural;
+    return (
+      <span className="header-meta">
+        {n ? `${n.width} × ${n.height} · ` : ""}
+        {formatSize(payload.size)}
+      </span>
+    );
+  }
+  return null;
+}

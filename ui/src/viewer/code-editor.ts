@@ -1,0 +1,105 @@
+import {
+  autocompletion,
+  closeBrackets,
+  closeBracketsKeymap,
+  completeAnyWord,
+  completionKeymap,
+} from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { bracketMatching, indentUnit } from "@codemirror/language";
+import { Compartment, EditorState, type Extension } from "@codemirror/state";
+import {
+  drawSelection,
+  EditorView,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  type KeyBinding,
+  type ViewUpdate,
+} from "@codemirror/view";
+import { tokenHighlighting } from "../syntax/highlight";
+import { languageForFileName } from "../syntax/languages";
+import { codeMarks } from "./code-marks";
+
+/** Completion list length while typing. */
+const COMPLETION_MAX = 40;
+
+/**
+ * Keys the window's own map gives other meanings (shortcuts page, back and forward); the
+ * editor leaves them alone so that one press does one thing.
+ */
+const WINDOW_KEYS = new Set(["Mod-/", "Alt-ArrowLeft", "Alt-ArrowRight"]);
+const editorKeys: readonly KeyBinding[] = defaultKeymap.filter(
+  (b) => !b.key || !WINDOW_KEYS.has(b.key),
+);
+
+export const languageSlot = new Compartment();
+export const wrapSlot = new Compartment();
+export const readOnlySlot = new Compartment();
+/** Decorations and features other views add (tours, language servers). */
+export const extraSlot = new Compartment();
+
+/**
+ * Updates of every editor go to the handler of the view they happen in, so that a state kept
+ * across a remount of the view reports to the live component.
+ */
+const updateHandlers = new WeakMap<EditorView, (update: ViewUpdate) => void>();
+
+export function setUpdateHandler(view: EditorView, handler: (update: ViewUpdate) => void): void {
+  updateHandlers.set(view, handler);
+}
+
+const forwardUpdates = EditorView.updateListener.of((update) =>
+  updateHandlers.get(update.view)?.(update),
+);
+
+const base: Extension = [
+  lineNumbers(),
+  highlightActiveLineGutter(),
+  highlightSpecialChars(),
+  history(),
+  drawSelection(),
+  bracketMatching(),
+  closeBrackets(),
+  EditorState.allowMultipleSelections.of(true),
+  EditorState.tabSize.of(2),
+  indentUnit.of("  "),
+  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
+  keymap.of([
+    ...closeBracketsKeymap,
+    ...editorKeys,
+    ...historyKeymap,
+    ...completionKeymap,
+    indentWithTab,
+  ]),
+  tokenHighlighting,
+  codeMarks,
+  forwardUpdates,
+];
+
+export const wrapExtension = (on: boolean): Extension => (on ? EditorView.lineWrapping : []);
+export const readOnlyExtension = (on: boolean): Extension =>
+  on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+
+export interface StateOptions {
+  text: string;
+  fileName: string;
+  wrap: boolean;
+  readOnly: boolean;
+  extra: Extension;
+}
+
+/** A fresh editor state for a file, its grammar chosen by name. */
+export function createCodeState(o: StateOptions): EditorState {
+  return EditorState.create({
+    doc: o.text,
+    extensions: [
+      base,
+      languageSlot.of(languageForFileName(o.fileName)),
+      wrapSlot.of(wrapExtension(o.wrap)),
+      readOnlySlot.of(readOnlyExtension(o.readOnly)),
+      extraSlot.of(o.extra),
+    ],
+  });
+}
