@@ -23,7 +23,10 @@ export function ContentPane({ project, status, views, ...props }: ContentPanePro
       {status.tourRunning && TourHeader ? (
         <TourHeader />
       ) : (
-        <header className="content-header" onMouseDown={props.onDragRegionMouseDown}>
+        <header
+          className={`content-header${TabStrip || HeaderContext ? "" : " empty"}`}
+          onMouseDown={props.onDragRegionMouseDown}
+        >
           <div className="content-tabs">{TabStrip ? <TabStrip /> : null}</div>
           <div className="content-context">
             {props.toast ? <span className="toast">{props.toast}</span> : null}
