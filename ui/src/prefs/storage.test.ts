@@ -11,7 +11,9 @@ import {
   type KeyValueStorage,
 } from "./storage";
 
-function memory(entries: Record<string, string> = {}): KeyValueStorage & { data: Map<string, string> } {
+function memory(
+  entries: Record<string, string> = {},
+): KeyValueStorage & { data: Map<string, string> } {
   const data = new Map(Object.entries(entries));
   return {
     data,
@@ -79,7 +81,10 @@ describe("recent projects", () => {
   it.each([
     ["not json", []],
     ['{"path":"/a"}', []],
-    ['[{"path":"/a","name":"a"},{"path":"/a","name":"old"},7,{"name":"x"}]', [{ path: "/a", name: "a" }]],
+    [
+      '[{"path":"/a","name":"a"},{"path":"/a","name":"old"},7,{"name":"x"}]',
+      [{ path: "/a", name: "a" }],
+    ],
   ])("parses %j", (text, list) => {
     expect(parseRecentProjects(text)).toEqual(list);
   });

@@ -63,7 +63,11 @@ describe("global keyboard map", () => {
     ["Ctrl+e", svgFile, "toggle-md"],
     ["Ctrl+Shift+E", svgFile, null],
     ["Ctrl+e", project, null],
-    ["Ctrl+e", withStatus({ activeFile: { path: "/p/a.md", kind: "markdown" }, timelineOpen: true }), null],
+    [
+      "Ctrl+e",
+      withStatus({ activeFile: { path: "/p/a.md", kind: "markdown" }, timelineOpen: true }),
+      null,
+    ],
     ["Ctrl+\\", markdownFile, "toggle-md-split"],
     ["Ctrl+n", project, "new-file"],
     ["Ctrl+Shift+N", project, "new-folder"],

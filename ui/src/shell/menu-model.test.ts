@@ -47,7 +47,11 @@ describe("menu bar model", () => {
       "close-tab Ctrl+W",
       "close-window Ctrl+Shift+W",
     ]);
-    expect(entries(state(), "help").map((i) => i.id)).toEqual(["shortcuts", "mcp-guide", "mcp-copy"]);
+    expect(entries(state(), "help").map((i) => i.id)).toEqual([
+      "shortcuts",
+      "mcp-guide",
+      "mcp-copy",
+    ]);
   });
 
   it("disables what needs a project or a file", () => {
@@ -82,7 +86,9 @@ describe("menu bar model", () => {
     expect(byId("toggle-md")?.disabled).toBe(false);
     expect(byId("toggle-md-split")).toMatchObject({ disabled: false, checked: true });
     expect(byId("next-tab")?.disabled).toBe(false);
-    const svg = state({ status: { ...INITIAL_VIEW_STATUS, activeFile: { path: "/a.svg", kind: "svg" } } });
+    const svg = state({
+      status: { ...INITIAL_VIEW_STATUS, activeFile: { path: "/a.svg", kind: "svg" } },
+    });
     expect(disabledIds(svg, "view")).toContain("toggle-md-split");
     expect(disabledIds(svg, "view")).not.toContain("toggle-md");
   });
@@ -97,7 +103,9 @@ describe("menu bar model", () => {
   });
 
   it("lists the languages after the system default and checks the setting", () => {
-    const view = entries(state({ langSetting: "fr" }), "view").filter((i) => i.id.startsWith("lang:"));
+    const view = entries(state({ langSetting: "fr" }), "view").filter((i) =>
+      i.id.startsWith("lang:"),
+    );
     expect(view.map((i) => i.id)).toEqual([
       "lang:system",
       "lang:zh",
@@ -117,7 +125,11 @@ describe("menu bar model", () => {
     const noAnswer = entries(state(), "window").map((i) => i.id);
     expect(noAnswer).toEqual(["minimize-win", "zoom-win", "cycle-window"]);
     const empty = entries(state({ windows: [], projectName: null, projectBound: false }), "window");
-    expect(empty.at(-1)).toMatchObject({ id: "win-pid:0", label: en.noProjectTitle, checked: true });
+    expect(empty.at(-1)).toMatchObject({
+      id: "win-pid:0",
+      label: en.noProjectTitle,
+      checked: true,
+    });
     const two = entries(
       state({
         windows: [
