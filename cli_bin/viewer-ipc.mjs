@@ -1,8 +1,8 @@
 // Finding, starting and calling viewer windows over their loopback servers.
-import fs from 'node:fs';
-import http from 'node:http';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { spawn } from "node:child_process";
 import {
   IS_WIN,
   HOME_DIR,
@@ -15,7 +15,7 @@ import {
   resolveUserPath,
   isDirectory,
   sleep,
-} from './viewer-env.mjs';
+} from "./viewer-env.mjs";
 
 export const DEFAULT_IPC_TIMEOUT_MS = 2500;
 export const DAEMON_PING_TIMEOUT_MS = 800;
@@ -28,12 +28,12 @@ export const STARTUP_POLL_MS = 140;
 export const OPEN_TIMEOUT_MS = 10000;
 export const WALKTHROUGH_TIMEOUT_MS = 15000;
 
-const HOST_EXECUTABLE = 'vantle-app';
+const HOST_EXECUTABLE = "vantle-app";
 
 function parseJsonObject(text) {
   try {
     const value = JSON.parse(text);
-    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+    return value && typeof value === "object" && !Array.isArray(value) ? value : {};
   } catch {
     return {};
   }
@@ -44,14 +44,21 @@ function parseJsonObject(text) {
  * body is empty or not a JSON object. Rejects with "IPC request timeout" after
  * timeoutMs and with the socket error on connection failures.
  */
-export function httpJsonRequest(port, method, pathName, body, timeoutMs = DEFAULT_IPC_TIMEOUT_MS, controlToken) {
+export function httpJsonRequest(
+  port,
+  method,
+  pathName,
+  body,
+  timeoutMs = DEFAULT_IPC_TIMEOUT_MS,
+  controlToken,
+) {
   return new Promise((resolve, reject) => {
     const headers = {};
     let payload = null;
     if (body !== undefined && body !== null) {
-      payload = Buffer.from(JSON.stringify(body), 'utf8');
-      headers['Content-Type'] = 'application/json; charset=utf-8';
-      headers['Content-Length'] = payload.length;
+      payload = Buffer.from(JSON.stringify(body), "utf8");
+      headers["Content-Type"] = "application/json; charset=utf-8";
+      headers["Content-Length"] = payload.length;
     }
     if (controlToken) headers[CONTROL_TOKEN_HEADER] = controlToken;
 
@@ -64,24 +71,24 @@ export function httpJsonRequest(port, method, pathName, body, timeoutMs = DEFAUL
       else resolve(value);
     };
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: pathName, headers, agent: false },
+      { host: "127.0.0.1", port, method, path: pathName, headers, agent: false },
       (res) => {
         const chunks = [];
-        res.on('data', (chunk) => chunks.push(chunk));
-        res.on('end', () =>
+        res.on("data", (chunk) => chunks.push(chunk));
+        res.on("end", () =>
           finish(null, {
             status: res.statusCode || 500,
-            json: parseJsonObject(Buffer.concat(chunks).toString('utf8')),
+            json: parseJsonObject(Buffer.concat(chunks).toString("utf8")),
           }),
         );
-        res.on('error', (err) => finish(err));
+        res.on("error", (err) => finish(err));
       },
     );
     const timer = setTimeout(() => {
-      finish(new Error('IPC request timeout'));
+      finish(new Error("IPC request timeout"));
       req.destroy();
     }, timeoutMs);
-    req.on('error', (err) => finish(err));
+    req.on("error", (err) => finish(err));
     req.end(payload ?? undefined);
   });
 }
@@ -89,11 +96,11 @@ export function httpJsonRequest(port, method, pathName, body, timeoutMs = DEFAUL
 /** Reads a window record; answers {port, controlToken} or null. */
 export function readWindowRecord(file) {
   try {
-    const record = JSON.parse(fs.readFileSync(file, 'utf8'));
-    if (!record || typeof record !== 'object') return null;
+    const record = JSON.parse(fs.readFileSync(file, "utf8"));
+    if (!record || typeof record !== "object") return null;
     const port = record.port;
-    if (typeof port !== 'number' || !Number.isFinite(port) || port <= 0) return null;
-    const controlToken = typeof record.controlToken === 'string' ? record.controlToken : '';
+    if (typeof port !== "number" || !Number.isFinite(port) || port <= 0) return null;
+    const controlToken = typeof record.controlToken === "string" ? record.controlToken : "";
     return { port, controlToken };
   } catch {
     return null;
@@ -102,7 +109,14 @@ export function readWindowRecord(file) {
 
 async function answersPing(window, timeoutMs) {
   try {
-    const { status, json } = await httpJsonRequest(window.port, 'GET', '/ping', null, timeoutMs, window.controlToken);
+    const { status, json } = await httpJsonRequest(
+      window.port,
+      "GET",
+      "/ping",
+      null,
+      timeoutMs,
+      window.controlToken,
+    );
     return status === 200 && json.ok === true;
   } catch {
     return false;
@@ -124,7 +138,7 @@ export async function getRunningDaemon() {
     return null;
   }
   for (const name of names) {
-    if (!name.endsWith('.json')) continue;
+    if (!name.endsWith(".json")) continue;
     const record = readWindowRecord(path.join(INSTANCES_DIR, name));
     if (record && (await answersPing(record, INSTANCE_PING_TIMEOUT_MS))) return record;
   }
@@ -148,36 +162,36 @@ function isExecutableFile(p) {
 
 function readHostPathFile() {
   try {
-    return fs.readFileSync(HOST_PATH_FILE, 'utf8').trim();
+    return fs.readFileSync(HOST_PATH_FILE, "utf8").trim();
   } catch {
-    return '';
+    return "";
   }
 }
 
 function windowsAppCandidates() {
   const env = process.env;
-  const programW6432 = env.ProgramW6432 || 'C:\\Program Files';
-  const programFiles = env.ProgramFiles || 'C:\\Program Files';
-  const localAppData = env.LOCALAPPDATA || path.join(HOME_DIR, 'AppData', 'Local');
+  const programW6432 = env.ProgramW6432 || "C:\\Program Files";
+  const programFiles = env.ProgramFiles || "C:\\Program Files";
+  const localAppData = env.LOCALAPPDATA || path.join(HOME_DIR, "AppData", "Local");
   const parent = path.dirname(SCRIPT_DIR);
   return [
     readHostPathFile(),
     env.VANTLE_APP_PATH,
     env.SORWICK_APP_PATH,
     env.VIEWER_APP_PATH,
-    path.join(parent, 'Vantle.exe'),
-    path.join(parent, 'Sorwick.exe'),
-    path.join(parent, 'Viewer.exe'),
-    path.join(programW6432, 'Vantle', 'Vantle.exe'),
-    path.join(programFiles, 'Vantle', 'Vantle.exe'),
-    path.join(REPO_ROOT, 'dist-win', 'Vantle-win-x64', 'Vantle.exe'),
-    path.join(programW6432, 'Sorwick', 'Sorwick.exe'),
-    path.join(programFiles, 'Sorwick', 'Sorwick.exe'),
-    path.join(REPO_ROOT, 'dist-win', 'Sorwick-win-x64', 'Sorwick.exe'),
-    path.join(programW6432, 'Viewer', 'Viewer.exe'),
-    path.join(programFiles, 'Viewer', 'Viewer.exe'),
-    path.join(REPO_ROOT, 'dist-win', 'Viewer.exe'),
-    path.join(localAppData, 'Programs', 'Viewer', 'Viewer.exe'),
+    path.join(parent, "Vantle.exe"),
+    path.join(parent, "Sorwick.exe"),
+    path.join(parent, "Viewer.exe"),
+    path.join(programW6432, "Vantle", "Vantle.exe"),
+    path.join(programFiles, "Vantle", "Vantle.exe"),
+    path.join(REPO_ROOT, "dist-win", "Vantle-win-x64", "Vantle.exe"),
+    path.join(programW6432, "Sorwick", "Sorwick.exe"),
+    path.join(programFiles, "Sorwick", "Sorwick.exe"),
+    path.join(REPO_ROOT, "dist-win", "Sorwick-win-x64", "Sorwick.exe"),
+    path.join(programW6432, "Viewer", "Viewer.exe"),
+    path.join(programFiles, "Viewer", "Viewer.exe"),
+    path.join(REPO_ROOT, "dist-win", "Viewer.exe"),
+    path.join(localAppData, "Programs", "Viewer", "Viewer.exe"),
   ];
 }
 
@@ -191,35 +205,37 @@ function posixAppCandidates() {
     env.VIEWER_APP_PATH,
     // An installation that placed the companion in "bin" beside the program.
     path.join(path.dirname(SCRIPT_DIR), HOST_EXECUTABLE),
-    path.join('/usr/local/bin', HOST_EXECUTABLE),
-    path.join('/usr/bin', HOST_EXECUTABLE),
-    path.join(HOME_DIR, '.local', 'bin', HOST_EXECUTABLE),
-    path.join(REPO_ROOT, 'build', 'host', HOST_EXECUTABLE),
+    path.join("/usr/local/bin", HOST_EXECUTABLE),
+    path.join("/usr/bin", HOST_EXECUTABLE),
+    path.join(HOME_DIR, ".local", "bin", HOST_EXECUTABLE),
+    path.join(REPO_ROOT, "build", "host", HOST_EXECUTABLE),
   ];
 }
 
 /** Path of the host program to start; the first candidate that exists, else the usual place. */
 export function resolveViewerAppBundle() {
   const candidates = (IS_WIN ? windowsAppCandidates() : posixAppCandidates()).filter(
-    (c) => typeof c === 'string' && c.trim() !== '',
+    (c) => typeof c === "string" && c.trim() !== "",
   );
   for (const candidate of candidates) {
     if (isExecutableFile(candidate)) return candidate;
   }
-  return IS_WIN ? path.join(path.dirname(SCRIPT_DIR), 'Vantle.exe') : path.join('/usr/local/bin', HOST_EXECUTABLE);
+  return IS_WIN
+    ? path.join(path.dirname(SCRIPT_DIR), "Vantle.exe")
+    : path.join("/usr/local/bin", HOST_EXECUTABLE);
 }
 
 function startDetached(program, args) {
   return new Promise((resolve, reject) => {
     let child;
     try {
-      child = spawn(program, args, { detached: true, stdio: 'ignore', windowsHide: false });
+      child = spawn(program, args, { detached: true, stdio: "ignore", windowsHide: false });
     } catch (err) {
       reject(err);
       return;
     }
-    child.once('error', reject);
-    child.once('spawn', () => {
+    child.once("error", reject);
+    child.once("spawn", () => {
       child.unref();
       resolve();
     });
@@ -239,7 +255,7 @@ export async function ensureViewerRunning(projectPath, focus = false) {
 
   const started = Date.now();
   const args = [];
-  if (!focus) args.push('--background');
+  if (!focus) args.push("--background");
   if (projectPath) args.push(projectPath);
   await startDetached(app, args);
 
@@ -248,7 +264,7 @@ export async function ensureViewerRunning(projectPath, focus = false) {
     const window = await getRunningDaemon();
     if (window) return window;
   }
-  throw new Error('Timed out waiting for Vantle local IPC daemon to become ready.');
+  throw new Error("Timed out waiting for Vantle local IPC daemon to become ready.");
 }
 
 /** Opens (or focuses) the folder in a window; answers the absolute folder. */
@@ -260,13 +276,14 @@ export async function openProjectInViewer(projectPath, focus = true) {
   if (running) {
     const { status, json } = await httpJsonRequest(
       running.port,
-      'POST',
-      '/open',
+      "POST",
+      "/open",
       { projectPath: abs },
       OPEN_TIMEOUT_MS,
       running.controlToken,
     );
-    if (status !== 200 || json.ok !== true) throw new Error(json.error || 'Failed to open project in Vantle');
+    if (status !== 200 || json.ok !== true)
+      throw new Error(json.error || "Failed to open project in Vantle");
     return abs;
   }
   await ensureViewerRunning(abs, focus);
@@ -281,19 +298,27 @@ export async function deliverWalkthroughToViewer(projectPath, tour, focus = fals
   const window = await ensureViewerRunning(abs, focus);
   if (focus) {
     try {
-      await httpJsonRequest(window.port, 'POST', '/open', { projectPath: abs }, OPEN_TIMEOUT_MS, window.controlToken);
+      await httpJsonRequest(
+        window.port,
+        "POST",
+        "/open",
+        { projectPath: abs },
+        OPEN_TIMEOUT_MS,
+        window.controlToken,
+      );
     } catch {
       // Focusing is a courtesy; the tour is delivered either way.
     }
   }
   const { status, json } = await httpJsonRequest(
     window.port,
-    'POST',
-    '/walkthrough',
+    "POST",
+    "/walkthrough",
     { projectPath: abs, tour },
     WALKTHROUGH_TIMEOUT_MS,
     window.controlToken,
   );
-  if (status !== 200 || json.ok !== true) throw new Error(json.error || 'Vantle rejected walkthrough payload');
+  if (status !== 200 || json.ok !== true)
+    throw new Error(json.error || "Vantle rejected walkthrough payload");
   return abs;
 }

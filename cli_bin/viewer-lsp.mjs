@@ -1,13 +1,17 @@
 // Headless language-server client for the companion's code-intelligence
 // tools: one pooled client per (project root, server), started on first use
 // and retired after five idle minutes.
-import fs from 'node:fs';
-import net from 'node:net';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, sleep } from './viewer-env.mjs';
-import { enrichedEnv, resolveLspCommand, autoProvisionLspIfMissing } from './viewer-lsp-catalog.mjs';
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { spawn } from "node:child_process";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, sleep } from "./viewer-env.mjs";
+import {
+  enrichedEnv,
+  resolveLspCommand,
+  autoProvisionLspIfMissing,
+} from "./viewer-lsp-catalog.mjs";
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 15_000;
 export const INITIALIZE_TIMEOUT_MS = 20_000;
@@ -22,26 +26,31 @@ export const TCP_PROBE_TIMEOUT_MS = 350;
 // A header block that grows past this without its terminator is garbage.
 const MAX_HEADER_BYTES = 64 * 1024;
 
-const SUPPORTED_LANGUAGES = 'Go, TypeScript/JS/React, Python, PHP, Java, Rust, C#, Swift, C/C++, GDScript, Lua, SQL';
+const SUPPORTED_LANGUAGES =
+  "Go, TypeScript/JS/React, Python, PHP, Java, Rust, C#, Swift, C/C++, GDScript, Lua, SQL";
 
 const LANGUAGE_TABLE = [
-  [['.ts', '.mts', '.cts'], 'typescript', 'typescript'],
-  [['.tsx'], 'typescript', 'typescriptreact'],
-  [['.js', '.mjs', '.cjs'], 'typescript', 'javascript'],
-  [['.jsx'], 'typescript', 'javascriptreact'],
-  [['.vue'], 'vue', 'vue'],
-  [['.py', '.pyi', '.pyw'], 'python', 'python'],
-  [['.php', '.phtml', '.ctp', '.inc', '.module'], 'php', 'php'],
-  [['.java'], 'java', 'java'],
-  [['.rs'], 'rust', 'rust'],
-  [['.cs', '.csx'], 'csharp', 'csharp'],
-  [['.go'], 'go', 'go'],
-  [['.swift'], 'swift', 'swift'],
-  [['.c'], 'clangd', 'c'],
-  [['.h', '.cc', '.cpp', '.cxx', '.hpp', '.hxx', '.hh', '.tpp', '.ipp', '.ixx', '.cppm', '.ino'], 'clangd', 'cpp'],
-  [['.gd'], 'gdscript', 'gdscript'],
-  [['.lua', '.luau'], 'lua', 'lua'],
-  [['.sql', '.ddl', '.dml', '.pgsql', '.psql', '.mysql'], 'sql', 'sql'],
+  [[".ts", ".mts", ".cts"], "typescript", "typescript"],
+  [[".tsx"], "typescript", "typescriptreact"],
+  [[".js", ".mjs", ".cjs"], "typescript", "javascript"],
+  [[".jsx"], "typescript", "javascriptreact"],
+  [[".vue"], "vue", "vue"],
+  [[".py", ".pyi", ".pyw"], "python", "python"],
+  [[".php", ".phtml", ".ctp", ".inc", ".module"], "php", "php"],
+  [[".java"], "java", "java"],
+  [[".rs"], "rust", "rust"],
+  [[".cs", ".csx"], "csharp", "csharp"],
+  [[".go"], "go", "go"],
+  [[".swift"], "swift", "swift"],
+  [[".c"], "clangd", "c"],
+  [
+    [".h", ".cc", ".cpp", ".cxx", ".hpp", ".hxx", ".hh", ".tpp", ".ipp", ".ixx", ".cppm", ".ino"],
+    "clangd",
+    "cpp",
+  ],
+  [[".gd"], "gdscript", "gdscript"],
+  [[".lua", ".luau"], "lua", "lua"],
+  [[".sql", ".ddl", ".dml", ".pgsql", ".psql", ".mysql"], "sql", "sql"],
 ];
 const LANGUAGE_BY_EXTENSION = new Map();
 for (const [exts, serverKey, languageId] of LANGUAGE_TABLE) {
@@ -51,7 +60,7 @@ for (const [exts, serverKey, languageId] of LANGUAGE_TABLE) {
 /** {serverKey, languageId} for a file, or null when no server covers it. */
 export function detectLanguageAndServer(filePath) {
   const base = path.basename(filePath).toLowerCase();
-  if (base === 'artisan') return { serverKey: 'php', languageId: 'php' };
+  if (base === "artisan") return { serverKey: "php", languageId: "php" };
   return LANGUAGE_BY_EXTENSION.get(path.extname(base)) ?? null;
 }
 
@@ -60,12 +69,12 @@ export function pathToUri(p) {
 }
 
 export function fileUriToPath(uri) {
-  const text = String(uri ?? '');
-  if (!text.startsWith('file://')) return text;
+  const text = String(uri ?? "");
+  if (!text.startsWith("file://")) return text;
   try {
     return fileURLToPath(text);
   } catch {
-    const rest = text.slice('file://'.length);
+    const rest = text.slice("file://".length);
     try {
       return decodeURIComponent(rest);
     } catch {
@@ -77,20 +86,20 @@ export function fileUriToPath(uri) {
 /** Path relative to root when inside it, else the path with the home folder shown as "~". */
 export function formatDisplayPath(root, p) {
   const rel = path.relative(root, p);
-  if (!rel.startsWith('..') && !path.isAbsolute(rel)) return rel;
-  return HOME_DIR ? p.replace(HOME_DIR, '~') : p;
+  if (!rel.startsWith("..") && !path.isAbsolute(rel)) return rel;
+  return HOME_DIR ? p.replace(HOME_DIR, "~") : p;
 }
 
 // ---------------------------------------------------------------------------
 // Positions, locations, hover
 
 function escapeRegExp(text) {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 function numberOrNull(v) {
-  if (typeof v === 'number') return Number.isFinite(v) ? v : null;
-  if (typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v))) return Number(v);
+  if (typeof v === "number") return Number.isFinite(v) ? v : null;
+  if (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v))) return Number(v);
   return null;
 }
 
@@ -105,22 +114,23 @@ function firstNonBlankColumn(line) {
  * non-blank column.
  */
 export function resolvePositionInContent(content, line, column, symbol) {
-  const lines = String(content ?? '').split('\n');
+  const lines = String(content ?? "").split("\n");
   const requested = numberOrNull(line);
   const lineNumber = requested !== null && Math.trunc(requested) !== 0 ? Math.trunc(requested) : 1;
   const wanted = Math.min(Math.max(lineNumber - 1, 0), lines.length - 1);
 
-  const hint = typeof symbol === 'string' ? symbol.trim() : '';
-  if (hint !== '') {
+  const hint = typeof symbol === "string" ? symbol.trim() : "";
+  if (hint !== "") {
     const escaped = escapeRegExp(hint);
     const pattern = /^[\p{L}\p{N}_]+$/u.test(hint)
-      ? new RegExp(`(?<![\\p{L}\\p{N}_])${escaped}(?![\\p{L}\\p{N}_])`, 'u')
-      : new RegExp(`(?<![\\p{L}\\p{N}_$])${escaped}(?![\\p{L}\\p{N}_$])`, 'u');
+      ? new RegExp(`(?<![\\p{L}\\p{N}_])${escaped}(?![\\p{L}\\p{N}_])`, "u")
+      : new RegExp(`(?<![\\p{L}\\p{N}_$])${escaped}(?![\\p{L}\\p{N}_$])`, "u");
     let best = null;
     lines.forEach((text, index) => {
       const m = pattern.exec(text);
       if (!m) return;
-      if (best === null || Math.abs(index - wanted) < Math.abs(best.line0 - wanted)) best = { line0: index, char0: m.index };
+      if (best === null || Math.abs(index - wanted) < Math.abs(best.line0 - wanted))
+        best = { line0: index, char0: m.index };
     });
     if (best) return best;
     const plain = lines.findIndex((text) => text.includes(hint));
@@ -129,7 +139,8 @@ export function resolvePositionInContent(content, line, column, symbol) {
 
   const text = lines[wanted];
   const col = numberOrNull(column);
-  if (col !== null) return { line0: wanted, char0: Math.min(Math.max(Math.trunc(col) - 1, 0), text.length) };
+  if (col !== null)
+    return { line0: wanted, char0: Math.min(Math.max(Math.trunc(col) - 1, 0), text.length) };
   return { line0: wanted, char0: firstNonBlankColumn(text) };
 }
 
@@ -139,7 +150,7 @@ export function normalizeLocations(raw) {
   const items = Array.isArray(raw) ? raw : [raw];
   const out = [];
   for (const item of items) {
-    if (!item || typeof item !== 'object') continue;
+    if (!item || typeof item !== "object") continue;
     if (item.uri && item.range) out.push(item);
     else if (item.targetUri && (item.targetSelectionRange || item.targetRange)) {
       out.push({ uri: item.targetUri, range: item.targetSelectionRange || item.targetRange });
@@ -149,18 +160,21 @@ export function normalizeLocations(raw) {
 }
 
 export function extractHoverText(hover) {
-  if (!hover || hover.contents == null) return '';
+  if (!hover || hover.contents == null) return "";
   const contents = hover.contents;
-  if (typeof contents === 'string') return contents.trim();
+  if (typeof contents === "string") return contents.trim();
   if (Array.isArray(contents)) {
     return contents
-      .map((part) => (typeof part === 'string' ? part : part && typeof part.value === 'string' ? part.value : ''))
-      .filter((part) => part.trim() !== '')
-      .join('\n\n')
+      .map((part) =>
+        typeof part === "string" ? part : part && typeof part.value === "string" ? part.value : "",
+      )
+      .filter((part) => part.trim() !== "")
+      .join("\n\n")
       .trim();
   }
-  if (typeof contents === 'object' && typeof contents.value === 'string') return contents.value.trim();
-  return '';
+  if (typeof contents === "object" && typeof contents.value === "string")
+    return contents.value.trim();
+  return "";
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +210,7 @@ export class HeadlessLspClient {
   /** Starts the process or opens the connection; resolves once it is running. */
   start() {
     liveClients.add(this);
-    if (this.command[0] === 'tcp://') return this.#connect(this.command[1]);
+    if (this.command[0] === "tcp://") return this.#connect(this.command[1]);
     return new Promise((resolve, reject) => {
       const [program, ...args] = this.command;
       let proc;
@@ -204,7 +218,7 @@ export class HeadlessLspClient {
         proc = spawn(program, args, {
           cwd: this.rootPath,
           env: this.env,
-          stdio: ['pipe', 'pipe', 'ignore'],
+          stdio: ["pipe", "pipe", "ignore"],
           windowsHide: true,
           shell: IS_WIN && /\.(cmd|bat)$/i.test(program),
         });
@@ -214,29 +228,32 @@ export class HeadlessLspClient {
         return;
       }
       this.proc = proc;
-      proc.stdout.on('data', (chunk) => this.#onData(chunk));
-      proc.stdin.on('error', () => this.#markDead());
-      proc.once('error', (err) => {
+      proc.stdout.on("data", (chunk) => this.#onData(chunk));
+      proc.stdin.on("error", () => this.#markDead());
+      proc.once("error", (err) => {
         this.#markDead();
         reject(err);
       });
-      proc.once('exit', () => this.#markDead());
-      proc.once('spawn', () => resolve());
+      proc.once("exit", () => this.#markDead());
+      proc.once("spawn", () => resolve());
     });
   }
 
   #connect(address) {
     return new Promise((resolve, reject) => {
-      const at = address.lastIndexOf(':');
-      const socket = net.connect({ host: address.slice(0, at), port: Number(address.slice(at + 1)) });
+      const at = address.lastIndexOf(":");
+      const socket = net.connect({
+        host: address.slice(0, at),
+        port: Number(address.slice(at + 1)),
+      });
       this.socket = socket;
-      socket.on('data', (chunk) => this.#onData(chunk));
-      socket.once('connect', () => resolve());
-      socket.once('error', (err) => {
+      socket.on("data", (chunk) => this.#onData(chunk));
+      socket.once("connect", () => resolve());
+      socket.once("error", (err) => {
         this.#markDead();
         reject(err);
       });
-      socket.once('close', () => this.#markDead());
+      socket.once("close", () => this.#markDead());
     });
   }
 
@@ -265,8 +282,11 @@ export class HeadlessLspClient {
 
   #write(message) {
     if (this.dead) return;
-    const body = Buffer.from(JSON.stringify(message), 'utf8');
-    const frame = Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, 'ascii'), body]);
+    const body = Buffer.from(JSON.stringify(message), "utf8");
+    const frame = Buffer.concat([
+      Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, "ascii"),
+      body,
+    ]);
     try {
       if (this.socket) this.socket.write(frame);
       else this.proc.stdin.write(frame);
@@ -278,12 +298,12 @@ export class HeadlessLspClient {
   #onData(chunk) {
     this.buffer = this.buffer.length === 0 ? chunk : Buffer.concat([this.buffer, chunk]);
     for (;;) {
-      const headerEnd = this.buffer.indexOf('\r\n\r\n');
+      const headerEnd = this.buffer.indexOf("\r\n\r\n");
       if (headerEnd < 0) {
         if (this.buffer.length > MAX_HEADER_BYTES) this.buffer = Buffer.alloc(0);
         return;
       }
-      const header = this.buffer.subarray(0, headerEnd).toString('latin1');
+      const header = this.buffer.subarray(0, headerEnd).toString("latin1");
       const m = /content-length:\s*(\d+)/i.exec(header);
       if (!m) {
         this.buffer = this.buffer.subarray(headerEnd + 4);
@@ -292,7 +312,7 @@ export class HeadlessLspClient {
       const length = Number(m[1]);
       const bodyStart = headerEnd + 4;
       if (this.buffer.length < bodyStart + length) return;
-      const body = this.buffer.subarray(bodyStart, bodyStart + length).toString('utf8');
+      const body = this.buffer.subarray(bodyStart, bodyStart + length).toString("utf8");
       this.buffer = this.buffer.subarray(bodyStart + length);
       let message;
       try {
@@ -305,31 +325,34 @@ export class HeadlessLspClient {
   }
 
   #onMessage(message) {
-    if (!message || typeof message !== 'object') return;
+    if (!message || typeof message !== "object") return;
     const hasId = message.id !== undefined && message.id !== null;
-    if (hasId && typeof message.method === 'string') {
+    if (hasId && typeof message.method === "string") {
       let result = null;
-      if (message.method === 'workspace/configuration') {
+      if (message.method === "workspace/configuration") {
         const items = message.params?.items;
         result = Array.isArray(items) ? items.map(() => ({})) : [];
       }
-      this.#write({ jsonrpc: '2.0', id: message.id, result });
+      this.#write({ jsonrpc: "2.0", id: message.id, result });
       return;
     }
-    if (hasId && ('result' in message || 'error' in message)) {
+    if (hasId && ("result" in message || "error" in message)) {
       const entry = this.pending.get(message.id);
       if (!entry) return;
       this.pending.delete(message.id);
       clearTimeout(entry.timer);
       if (message.error) {
-        const text = typeof message.error.message === 'string' ? message.error.message : JSON.stringify(message.error);
+        const text =
+          typeof message.error.message === "string"
+            ? message.error.message
+            : JSON.stringify(message.error);
         entry.reject(new Error(text));
       } else {
         entry.resolve(message.result);
       }
       return;
     }
-    if (message.method === 'textDocument/publishDiagnostics' && message.params?.uri) {
+    if (message.method === "textDocument/publishDiagnostics" && message.params?.uri) {
       const uri = message.params.uri;
       const list = Array.isArray(message.params.diagnostics) ? message.params.diagnostics : [];
       this.latestDiagnostics.set(uri, list);
@@ -341,7 +364,8 @@ export class HeadlessLspClient {
 
   request(method, params, timeoutMs = DEFAULT_REQUEST_TIMEOUT_MS) {
     this.#bumpIdle();
-    if (this.dead) return Promise.reject(new Error(`LSP server (${this.serverKey}) is not running`));
+    if (this.dead)
+      return Promise.reject(new Error(`LSP server (${this.serverKey}) is not running`));
     const id = ++this.seq;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
@@ -349,13 +373,13 @@ export class HeadlessLspClient {
         reject(new Error(`LSP ${method} timed out after ${timeoutMs}ms`));
       }, timeoutMs);
       this.pending.set(id, { resolve, reject, timer });
-      this.#write({ jsonrpc: '2.0', id, method, params });
+      this.#write({ jsonrpc: "2.0", id, method, params });
     });
   }
 
   notify(method, params) {
     this.#bumpIdle();
-    this.#write({ jsonrpc: '2.0', method, params });
+    this.#write({ jsonrpc: "2.0", method, params });
   }
 
   async initialize() {
@@ -369,7 +393,7 @@ export class HeadlessLspClient {
       capabilities: {
         textDocument: {
           synchronization: { dynamicRegistration: false, didSave: true },
-          hover: { contentFormat: ['markdown', 'plaintext'] },
+          hover: { contentFormat: ["markdown", "plaintext"] },
           definition: { linkSupport: true },
           implementation: { linkSupport: true },
           references: {},
@@ -379,34 +403,39 @@ export class HeadlessLspClient {
         workspace: { workspaceFolders: true, configuration: true },
       },
     };
-    const result = await this.request('initialize', params, INITIALIZE_TIMEOUT_MS);
-    this.serverCapabilities = result && typeof result.capabilities === 'object' && result.capabilities ? result.capabilities : {};
-    this.notify('initialized', {});
+    const result = await this.request("initialize", params, INITIALIZE_TIMEOUT_MS);
+    this.serverCapabilities =
+      result && typeof result.capabilities === "object" && result.capabilities
+        ? result.capabilities
+        : {};
+    this.notify("initialized", {});
   }
 
   #initializationOptions() {
-    if (this.serverKey !== 'vue') return undefined;
-    const projectLib = path.join(this.rootPath, 'node_modules', 'typescript', 'lib');
-    const tsdk = fs.existsSync(path.join(projectLib, 'typescript.js'))
+    if (this.serverKey !== "vue") return undefined;
+    const projectLib = path.join(this.rootPath, "node_modules", "typescript", "lib");
+    const tsdk = fs.existsSync(path.join(projectLib, "typescript.js"))
       ? projectLib
-      : path.join(LSP_CACHE_DIR, 'node_modules', 'typescript', 'lib');
+      : path.join(LSP_CACHE_DIR, "node_modules", "typescript", "lib");
     return { vue: { hybridMode: false }, typescript: { tsdk } };
   }
 
   /** Sends the file's current text to the server when it is new or changed. */
   async syncFile(filePath, languageId) {
-    const content = fs.readFileSync(filePath, 'utf8');
+    const content = fs.readFileSync(filePath, "utf8");
     const uri = pathToUri(filePath);
     const doc = this.openDocs.get(uri);
     if (!doc) {
       this.openDocs.set(uri, { version: 1, content });
-      this.notify('textDocument/didOpen', { textDocument: { uri, languageId, version: 1, text: content } });
+      this.notify("textDocument/didOpen", {
+        textDocument: { uri, languageId, version: 1, text: content },
+      });
       await sleep(DID_OPEN_SETTLE_MS);
     } else if (doc.content !== content) {
       doc.version += 1;
       doc.content = content;
       this.latestDiagnostics.delete(uri);
-      this.notify('textDocument/didChange', {
+      this.notify("textDocument/didChange", {
         textDocument: { uri, version: doc.version },
         contentChanges: [{ text: content }],
       });
@@ -435,7 +464,7 @@ export class HeadlessLspClient {
   }
 
   async getDiagnosticsForFile(filePath, languageId) {
-    const content = fs.readFileSync(filePath, 'utf8');
+    const content = fs.readFileSync(filePath, "utf8");
     const uri = pathToUri(filePath);
     const doc = this.openDocs.get(uri);
     const fresh = !doc || doc.content !== content;
@@ -444,7 +473,11 @@ export class HeadlessLspClient {
     await this.syncFile(filePath, languageId);
     if (pull) {
       try {
-        const report = await this.request('textDocument/diagnostic', { textDocument: { uri } }, PULL_DIAGNOSTICS_TIMEOUT_MS);
+        const report = await this.request(
+          "textDocument/diagnostic",
+          { textDocument: { uri } },
+          PULL_DIAGNOSTICS_TIMEOUT_MS,
+        );
         if (Array.isArray(report?.items)) return { diagnostics: report.items, content };
       } catch {
         // Fall back to published diagnostics.
@@ -461,7 +494,7 @@ export class HeadlessLspClient {
     if (this.socket) this.socket.destroy();
     else if (this.proc && !wasDead) {
       try {
-        this.proc.kill('SIGTERM');
+        this.proc.kill("SIGTERM");
       } catch {
         // Already gone.
       }
@@ -484,18 +517,18 @@ function probeTcp(host, port, timeoutMs) {
       resolve(ok);
     };
     const timer = setTimeout(() => done(false), timeoutMs);
-    socket.once('connect', () => done(true));
-    socket.once('error', () => done(false));
+    socket.once("connect", () => done(true));
+    socket.once("error", () => done(false));
   });
 }
 
 async function createClient(rootPath, serverKey) {
   const env = enrichedEnv();
   let command = null;
-  if (serverKey === 'gdscript') {
+  if (serverKey === "gdscript") {
     for (const port of GDSCRIPT_PORTS) {
-      if (await probeTcp('127.0.0.1', port, TCP_PROBE_TIMEOUT_MS)) {
-        command = ['tcp://', `127.0.0.1:${port}`];
+      if (await probeTcp("127.0.0.1", port, TCP_PROBE_TIMEOUT_MS)) {
+        command = ["tcp://", `127.0.0.1:${port}`];
         break;
       }
     }

@@ -1,13 +1,13 @@
 // Walkthrough compiler: turns an agent's loosely written steps into a clean
 // tour document (flattened routes, anchored branches, a valid step graph) and
 // reports in plain text what it repaired and what it had to drop.
-import fs from 'node:fs';
-import path from 'node:path';
-import crypto from 'node:crypto';
-import { expandHome, resolveUserPath, errorMessage } from './viewer-env.mjs';
-import { deliverWalkthroughToViewer } from './viewer-ipc.mjs';
+import fs from "node:fs";
+import path from "node:path";
+import crypto from "node:crypto";
+import { expandHome, resolveUserPath, errorMessage } from "./viewer-env.mjs";
+import { deliverWalkthroughToViewer } from "./viewer-ipc.mjs";
 
-export const DEFAULT_TOUR_TITLE = '代码导读';
+export const DEFAULT_TOUR_TITLE = "代码导读";
 export const MAX_LABEL_LENGTH = 24;
 export const MAX_SUMMARY_LENGTH = 60;
 export const MAX_MATCH_LENGTH = 60;
@@ -16,11 +16,11 @@ export const MAX_BRANCHES = 3;
 export const MAX_INLINE_DEPTH = 2;
 export const ANCHOR_SEARCH_RADIUS = 10;
 const TOUR_ID_RANDOM_CHARS = 5;
-const TOUR_ID_ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyz';
+const TOUR_ID_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Messages the compiler reports; {name} marks an inserted value.
 export const MSG = {
-  E1: () => 'steps must be a non-empty array',
+  E1: () => "steps must be a non-empty array",
   E2: (n) => `Step ${n} is missing 'file'`,
   E3: (status) => `Dev server rejected walkthrough (${status})`,
   W1: (p) => `${p}: forks nested deeper than 2 levels are hard to follow.`,
@@ -36,43 +36,49 @@ export const MSG = {
     `Step ${n} branch ${k}: match "${needle}" not found near L${a}–${b}; shown in the bottom signpost only.`,
   W7: (i, raw, cleaned) => `Step ${i}: id "${raw}" sanitized to "${cleaned}".`,
   W8: (i, raw) => `Step ${i}: id "${raw}" invalid → replaced with "s${i}".`,
-  W9: (i, name, id, first) => `Step ${i}: duplicate id "${name}" renamed to "${id}" (references resolve to Step ${first}).`,
+  W9: (i, name, id, first) =>
+    `Step ${i}: duplicate id "${name}" renamed to "${id}" (references resolve to Step ${first}).`,
   W10: (i, id, t) => `Step ${i} "${id}": branch targetId "${t}" not found → branch removed.`,
   W11: (i, id, t) => `Step ${i} "${id}": branch targetId "${t}" points to itself → branch removed.`,
   W12: (i, id, t) => `Step ${i} "${id}": duplicate branch targetId "${t}" → duplicate removed.`,
   W13: (i, id, count) => `Step ${i} "${id}": ${count} branches exceed max 3 → kept first 3.`,
   W14: (i, id) => `Step ${i} "${id}": all branches invalid → falls through sequentially.`,
   W15: (i, id, v) => `Step ${i} "${id}": nextId "${v}" not found → falls through sequentially.`,
-  W16: (i, id, v) => `Step ${i} "${id}": nextId "${v}" points to itself → falls through sequentially.`,
+  W16: (i, id, v) =>
+    `Step ${i} "${id}": nextId "${v}" points to itself → falls through sequentially.`,
   W17: (i, id, next, linked) =>
     `Step ${i} "${id}": missing merge nextId before branch "${next}" → auto-linked to "${linked}".`,
   W18: (i, id, next) =>
     `Step ${i} "${id}": missing merge nextId before branch "${next}" and no downstream merge found → marked as terminal.`,
-  W19: (i, id, label, target) => `Step ${i} "${id}": cycle back-edge on branch "${label}" → "${target}" removed.`,
-  W20: (i, id, target) => `Step ${i} "${id}": cycle back-edge to "${target}" → step marked as terminal.`,
+  W19: (i, id, label, target) =>
+    `Step ${i} "${id}": cycle back-edge on branch "${label}" → "${target}" removed.`,
+  W20: (i, id, target) =>
+    `Step ${i} "${id}": cycle back-edge to "${target}" → step marked as terminal.`,
   W21: (i, id) => `Step ${i} "${id}": unreachable from Step 1 → listed under unconnected steps.`,
   W22: (i, id, label, raw, a, b) =>
     `Step ${i} "${id}": branch "${label}" anchor line ${raw} is outside [${a}, ${b}] → anchor ignored.`,
-  S1: (title, count, folder) => `Walkthrough "${title}" (${count} steps) is now open in Vantle [${folder}]:`,
+  S1: (title, count, folder) =>
+    `Walkthrough "${title}" (${count} steps) is now open in Vantle [${folder}]:`,
   S2: (title, count, forks, folder) =>
     `Walkthrough "${title}" (${count} steps${forks}) is now open in Vantle [${folder}]:`,
   S3: (file) => `Saved to ${file}.`,
-  S4: () => 'ℹ Auto-fixes:',
-  S5: () => '⚠ Graph warnings:',
+  S4: () => "ℹ Auto-fixes:",
+  S5: () => "⚠ Graph warnings:",
   S6: (text) => `  - ${text}`,
 };
 
 // ---------------------------------------------------------------------------
 // Small value helpers
 
-const hasOwn = (obj, key) => obj != null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
-const isObject = (v) => v != null && typeof v === 'object' && !Array.isArray(v);
-const asText = (v) => (v == null ? '' : String(v));
+const hasOwn = (obj, key) =>
+  obj != null && typeof obj === "object" && Object.prototype.hasOwnProperty.call(obj, key);
+const isObject = (v) => v != null && typeof v === "object" && !Array.isArray(v);
+const asText = (v) => (v == null ? "" : String(v));
 
 /** A finite number from a number or a numeric text; null otherwise. */
 function finiteNumber(v) {
-  if (typeof v === 'number') return Number.isFinite(v) ? v : null;
-  if (typeof v === 'string' && v.trim() !== '') {
+  if (typeof v === "number") return Number.isFinite(v) ? v : null;
+  if (typeof v === "string" && v.trim() !== "") {
     const n = Number(v);
     return Number.isFinite(n) ? n : null;
   }
@@ -84,21 +90,21 @@ const roundHalfUp = (n) => Math.floor(n + 0.5);
 
 /** The rounded numeric value of a line field, or null when it is not a usable number. */
 function lineValue(v) {
-  const n = v === null || v === undefined || typeof v === 'boolean' ? null : finiteNumber(v);
+  const n = v === null || v === undefined || typeof v === "boolean" ? null : finiteNumber(v);
   return n === null ? null : roundHalfUp(n);
 }
 
 export function truncateEllipsis(raw, maxLen) {
   const text = asText(raw).trim();
   if (text.length <= maxLen) return text;
-  return text.slice(0, Math.max(1, maxLen - 1)) + '…';
+  return text.slice(0, Math.max(1, maxLen - 1)) + "…";
 }
 
 export function normalizeStepToneValue(raw) {
   const tone = asText(raw).trim().toLowerCase();
-  if (['issue', 'bug', 'error', 'problem', 'red'].includes(tone)) return 'issue';
-  if (['optimize', 'warn', 'warning', 'perf', 'yellow'].includes(tone)) return 'optimize';
-  return 'explain';
+  if (["issue", "bug", "error", "problem", "red"].includes(tone)) return "issue";
+  if (["optimize", "warn", "warning", "perf", "yellow"].includes(tone)) return "optimize";
+  return "explain";
 }
 
 function resolveStepFile(projectRoot, file) {
@@ -108,20 +114,24 @@ function resolveStepFile(projectRoot, file) {
 
 function storedFilePath(projectRoot, absFile) {
   const rel = path.relative(projectRoot, absFile);
-  if (rel.startsWith('..') || path.isAbsolute(rel)) return absFile;
-  return rel.split(path.sep).join('/');
+  if (rel.startsWith("..") || path.isAbsolute(rel)) return absFile;
+  return rel.split(path.sep).join("/");
 }
 
 // ---------------------------------------------------------------------------
 // Inline routes
 
 function inlineStepId(step, stepPath) {
-  const own = isObject(step) ? asText(step.id).trim() : '';
-  return own !== '' ? own : `_${stepPath}`;
+  const own = isObject(step) ? asText(step.id).trim() : "";
+  return own !== "" ? own : `_${stepPath}`;
 }
 
 function hasInlineRoutes(step) {
-  return isObject(step) && Array.isArray(step.branches) && step.branches.some((b) => isObject(b) && Array.isArray(b.steps));
+  return (
+    isObject(step) &&
+    Array.isArray(step.branches) &&
+    step.branches.some((b) => isObject(b) && Array.isArray(b.steps))
+  );
 }
 
 /**
@@ -147,7 +157,10 @@ export function expandInlineBranches(rawSteps) {
       const mergeTarget = isLast ? inheritedMerge : inlineStepId(list[k], `${prefix}s${k + 1}`);
 
       if (hasInlineRoutes(step)) {
-        if (depth >= MAX_INLINE_DEPTH && step.branches.some((b) => isObject(b) && Array.isArray(b.steps) && b.steps.length > 0)) {
+        if (
+          depth >= MAX_INLINE_DEPTH &&
+          step.branches.some((b) => isObject(b) && Array.isArray(b.steps) && b.steps.length > 0)
+        ) {
           warnings.push(MSG.W1(stepPath));
         }
         const routes = [];
@@ -156,10 +169,14 @@ export function expandInlineBranches(rawSteps) {
           const b = bIndex + 1;
           const { steps: routeSteps, ends, ...branch } = rawBranch;
           if (Array.isArray(routeSteps) && routeSteps.length > 0) {
-            if (hasOwn(rawBranch, 'targetId')) warnings.push(MSG.W2(stepPath, b));
+            if (hasOwn(rawBranch, "targetId")) warnings.push(MSG.W2(stepPath, b));
             const routePrefix = `${stepPath}_b${b}_`;
             branch.targetId = inlineStepId(routeSteps[0], `${routePrefix}s1`);
-            routes.push({ steps: routeSteps, prefix: routePrefix, merge: ends === true ? null : (mergeTarget ?? null) });
+            routes.push({
+              steps: routeSteps,
+              prefix: routePrefix,
+              merge: ends === true ? null : (mergeTarget ?? null),
+            });
           } else if (Array.isArray(routeSteps)) {
             warnings.push(MSG.W3(stepPath, b));
           }
@@ -173,13 +190,13 @@ export function expandInlineBranches(rawSteps) {
 
       const emitted = { ...step, id };
       const hasBranches = Array.isArray(step.branches) && step.branches.length > 0;
-      if (isLast && inheritedMerge !== undefined && !hasOwn(step, 'nextId') && !hasBranches) {
+      if (isLast && inheritedMerge !== undefined && !hasOwn(step, "nextId") && !hasBranches) {
         emitted.nextId = inheritedMerge;
       }
       out.push(emitted);
     });
   };
-  walk(rawSteps, '', undefined, 0);
+  walk(rawSteps, "", undefined, 0);
   return { steps: out, warnings };
 }
 
@@ -187,7 +204,7 @@ export function expandInlineBranches(rawSteps) {
 // Branch anchors
 
 function compactWithMap(text) {
-  let compact = '';
+  let compact = "";
   const map = [];
   for (let i = 0; i < text.length; i++) {
     if (!/\s/.test(text[i])) {
@@ -205,8 +222,8 @@ export function matchExactInLine(line, needle) {
 
 /** The line's own text spanning the needle when both match with white space removed, else null. */
 export function matchWhitespaceInsensitiveInLine(line, needle) {
-  const compactNeedle = needle.replace(/\s/g, '');
-  if (compactNeedle === '') return null;
+  const compactNeedle = needle.replace(/\s/g, "");
+  if (compactNeedle === "") return null;
   const { compact, map } = compactWithMap(line);
   const at = compact.indexOf(compactNeedle);
   if (at < 0) return null;
@@ -221,7 +238,7 @@ export function findMatchHitsInWindows(lines, windows, needle) {
     const hits = [];
     for (const [lo, hi] of windows) {
       for (let line = lo; line <= hi; line++) {
-        const text = matcher(lines[line - 1] ?? '', needle);
+        const text = matcher(lines[line - 1] ?? "", needle);
         if (text !== null) hits.push({ line, text });
       }
     }
@@ -233,7 +250,7 @@ export function findMatchHitsInWindows(lines, windows, needle) {
 function applyAnchorHit(branch, hit) {
   branch.line = hit.line;
   branch.match = hit.text;
-  if (hasOwn(branch, 'endLine')) {
+  if (hasOwn(branch, "endLine")) {
     const end = finiteNumber(branch.endLine);
     if (end === null || end < hit.line) branch.endLine = hit.line;
   }
@@ -242,7 +259,7 @@ function applyAnchorHit(branch, hit) {
 function readLinesCached(cache, file) {
   if (!cache.has(file)) {
     try {
-      cache.set(file, fs.readFileSync(file, 'utf8').split(/\r?\n/));
+      cache.set(file, fs.readFileSync(file, "utf8").split(/\r?\n/));
     } catch {
       cache.set(file, null);
     }
@@ -264,11 +281,15 @@ export function locateBranchAnchors(rawSteps, baseSteps, projectRoot) {
   rawSteps.forEach((step, index) => {
     const n = index + 1;
     const base = baseSteps[index];
-    if (!isObject(step) || !base || !Array.isArray(step.branches) || step.branches.length < 2) return;
+    if (!isObject(step) || !base || !Array.isArray(step.branches) || step.branches.length < 2)
+      return;
     const branches = step.branches.filter(isObject);
     if (!branches.some((b) => b.match != null)) return;
 
-    const lines = readLinesCached(fileCache, resolveStepFile(projectRoot, asText(step.file).trim()));
+    const lines = readLinesCached(
+      fileCache,
+      resolveStepFile(projectRoot, asText(step.file).trim()),
+    );
     if (!lines) {
       warnings.push(MSG.W4(n, base.file));
       for (const b of branches) if (b.line == null) delete b.match;
@@ -282,15 +303,15 @@ export function locateBranchAnchors(rawSteps, baseSteps, projectRoot) {
       const A = base.startLine;
       const B = base.endLine;
       const matchText = asText(branch.match).trim();
-      if (matchText === '') {
+      if (matchText === "") {
         delete branch.match;
         return;
       }
-      const matchLines = matchText.split('\n');
+      const matchLines = matchText.split("\n");
       const firstLine = matchLines[0].trim().slice(0, MAX_MATCH_LENGTH);
       if (matchLines.length > 1) warnings.push(MSG.W5(n, k, firstLine));
       const needle = firstLine;
-      if (needle === '') {
+      if (needle === "") {
         delete branch.match;
         return;
       }
@@ -358,7 +379,10 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
   const n = raw.length;
   const warnings = [];
   const isGraphInput = raw.some(
-    (s) => hasOwn(s, 'id') || (Array.isArray(s.branches) && s.branches.length > 0) || hasOwn(s, 'nextId'),
+    (s) =>
+      hasOwn(s, "id") ||
+      (Array.isArray(s.branches) && s.branches.length > 0) ||
+      hasOwn(s, "nextId"),
   );
   if (!isGraphInput) return { steps: baseSteps, warnings };
 
@@ -370,14 +394,14 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
     const pos = i + 1;
     const rawId = raw[i].id;
     let name;
-    if (rawId === undefined || rawId === null || rawId === '') {
+    if (rawId === undefined || rawId === null || rawId === "") {
       name = `s${pos}`;
     } else {
       explicit[i] = true;
       const rawText = String(rawId);
-      const cleaned = rawText.replace(/[^A-Za-z0-9_-]/g, '').slice(0, MAX_ID_LENGTH);
+      const cleaned = rawText.replace(/[^A-Za-z0-9_-]/g, "").slice(0, MAX_ID_LENGTH);
       if (cleaned === rawText) name = cleaned;
-      else if (cleaned === '') {
+      else if (cleaned === "") {
         warnings.push(MSG.W8(pos, rawText));
         name = `s${pos}`;
       } else {
@@ -415,14 +439,16 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
         const target = resolve(targetText);
         if (target < 0) warnings.push(MSG.W10(pos, ids[i], targetText));
         else if (target === i) warnings.push(MSG.W11(pos, ids[i], targetText));
-        else if (kept.some((b) => b.target === target)) warnings.push(MSG.W12(pos, ids[i], targetText));
+        else if (kept.some((b) => b.target === target))
+          warnings.push(MSG.W12(pos, ids[i], targetText));
         else {
           const labelText = asText(branch.label).trim();
           const summaryText = asText(branch.summary).trim();
           kept.push({
             target,
-            label: truncateEllipsis(labelText !== '' ? labelText : ids[target], MAX_LABEL_LENGTH),
-            summary: summaryText !== '' ? truncateEllipsis(summaryText, MAX_SUMMARY_LENGTH) : undefined,
+            label: truncateEllipsis(labelText !== "" ? labelText : ids[target], MAX_LABEL_LENGTH),
+            summary:
+              summaryText !== "" ? truncateEllipsis(summaryText, MAX_SUMMARY_LENGTH) : undefined,
             rawLine: branch.line,
             rawEndLine: branch.endLine,
             rawMatch: branch.match,
@@ -438,7 +464,7 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
     }
     branchesOf[i] = kept;
 
-    if (hasOwn(step, 'nextId')) {
+    if (hasOwn(step, "nextId")) {
       if (step.nextId === null) ends[i] = true;
       else {
         const valueText = asText(step.nextId).trim();
@@ -452,14 +478,14 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
 
   // Successors. link: -1 none, else a step index; linkKind: 'implicit', 'linked' or 'end'.
   const link = new Array(n).fill(-1);
-  const linkKind = new Array(n).fill('end');
+  const linkKind = new Array(n).fill("end");
   const terminal = new Array(n).fill(false);
   for (let i = 0; i < n; i++) {
     if (branchesOf[i].length > 0) continue;
     if (ends[i]) continue;
     if (nextOf[i] >= 0) {
       link[i] = nextOf[i];
-      linkKind[i] = 'linked';
+      linkKind[i] = "linked";
       continue;
     }
     if (i + 1 >= n) continue;
@@ -473,7 +499,7 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
       }
       if (merge >= 0) {
         link[i] = merge;
-        linkKind[i] = 'linked';
+        linkKind[i] = "linked";
         warnings.push(MSG.W17(i + 1, ids[i], ids[i + 1], ids[merge]));
       } else {
         terminal[i] = true;
@@ -482,7 +508,7 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
       continue;
     }
     link[i] = i + 1;
-    linkKind[i] = 'implicit';
+    linkKind[i] = "implicit";
   }
 
   // Cycles: depth-first from step 1, branches in order.
@@ -491,7 +517,8 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
   const cut = new Array(n).fill(false);
   const lostBranches = new Array(n).fill(false);
   if (n > 0) {
-    const successorsOf = (i) => (branchesOf[i].length > 0 ? branchesOf[i].map((b) => b.target) : link[i] >= 0 ? [link[i]] : []);
+    const successorsOf = (i) =>
+      branchesOf[i].length > 0 ? branchesOf[i].map((b) => b.target) : link[i] >= 0 ? [link[i]] : [];
     const stack = [{ node: 0, next: 0 }];
     visited[0] = true;
     onPath[0] = true;
@@ -546,7 +573,8 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
   const linkedTo = new Array(n).fill(false);
   for (let i = 0; i < n; i++) {
     for (const b of branchesOf[i]) linkedTo[b.target] = true;
-    if (branchesOf[i].length === 0 && !cut[i] && linkKind[i] === 'linked' && link[i] >= 0) linkedTo[link[i]] = true;
+    if (branchesOf[i].length === 0 && !cut[i] && linkKind[i] === "linked" && link[i] >= 0)
+      linkedTo[link[i]] = true;
   }
   const steps = [];
   for (let i = 0; i < n; i++) {
@@ -563,14 +591,17 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
         if (isFork && b.rawLine !== undefined && b.rawLine !== null) {
           const anchor = lineValue(b.rawLine);
           if (anchor === null || anchor < base.startLine || anchor > base.endLine) {
-            warnings.push(MSG.W22(i + 1, ids[i], b.label, asText(b.rawLine), base.startLine, base.endLine));
+            warnings.push(
+              MSG.W22(i + 1, ids[i], b.label, asText(b.rawLine), base.startLine, base.endLine),
+            );
           } else {
             branch.line = anchor;
             if (b.rawEndLine !== undefined && b.rawEndLine !== null) {
               const end = lineValue(b.rawEndLine) ?? anchor;
               branch.endLine = Math.min(base.endLine, Math.max(anchor, end));
             }
-            if (typeof b.rawMatch === 'string' && b.rawMatch !== '') branch.match = b.rawMatch.slice(0, MAX_MATCH_LENGTH);
+            if (typeof b.rawMatch === "string" && b.rawMatch !== "")
+              branch.match = b.rawMatch.slice(0, MAX_MATCH_LENGTH);
           }
         }
         return branch;
@@ -579,7 +610,7 @@ export function normalizeTourStepsGraph(rawSteps, baseSteps) {
       // A step whose every branch closed a cycle ends too: falling through to
       // the next listed step could reopen one.
       out.nextId = null;
-    } else if (linkKind[i] === 'linked') {
+    } else if (linkKind[i] === "linked") {
       out.nextId = ids[link[i]];
     }
     steps.push(out);
@@ -595,7 +626,7 @@ function successorsOfTourStep(steps, index, idIndex) {
   if (Array.isArray(step.branches) && step.branches.length > 0) {
     return step.branches.map((b) => idIndex.get(b.targetId)).filter((t) => t !== undefined);
   }
-  if (hasOwn(step, 'nextId')) {
+  if (hasOwn(step, "nextId")) {
     if (step.nextId === null) return [];
     const t = idIndex.get(step.nextId);
     return t === undefined ? [] : [t];
@@ -611,7 +642,7 @@ export function computeTourGraphMeta(steps) {
   const n = steps.length;
   const idIndex = new Map();
   steps.forEach((s, i) => {
-    if (typeof s.id === 'string' && !idIndex.has(s.id)) idIndex.set(s.id, i);
+    if (typeof s.id === "string" && !idIndex.has(s.id)) idIndex.set(s.id, i);
   });
   const succ = steps.map((_, i) => successorsOfTourStep(steps, i, idIndex));
   const reachable = new Array(n).fill(false);
@@ -690,7 +721,7 @@ export function computeTourGraphMeta(steps) {
 function buildBaseStep(projectRoot, rawStep, n) {
   const step = isObject(rawStep) ? rawStep : {};
   const file = asText(step.file).trim();
-  if (file === '') throw new Error(MSG.E2(n));
+  if (file === "") throw new Error(MSG.E2(n));
   const startValue = lineValue(step.startLine);
   const startLine = Math.max(1, startValue === null || startValue === 0 ? 1 : startValue);
   const endValue = lineValue(step.endLine);
@@ -718,7 +749,8 @@ export function compileWalkthroughSteps(projectRoot, rawInputSteps) {
   const anchors = locateBranchAnchors(flat, baseSteps, projectRoot);
   const graph = normalizeTourStepsGraph(flat, baseSteps);
   const isGraph = flat.some(
-    (s) => isObject(s) && ((Array.isArray(s.branches) && s.branches.length > 0) || hasOwn(s, 'nextId')),
+    (s) =>
+      isObject(s) && ((Array.isArray(s.branches) && s.branches.length > 0) || hasOwn(s, "nextId")),
   );
   const meta = computeTourGraphMeta(graph.steps);
   return {
@@ -737,46 +769,54 @@ function stepLocation(step) {
 }
 
 /** The plain-text answer of the walkthrough tool. */
-export function formatWalkthroughSummary(title, deliveredRoot, tour, meta, autoFixes = [], warnings = []) {
+export function formatWalkthroughSummary(
+  title,
+  deliveredRoot,
+  tour,
+  meta,
+  autoFixes = [],
+  warnings = [],
+) {
   const steps = tour.steps;
   const lines = [];
-  const savedTo = path.join(deliveredRoot, '.viewer', 'tours', `${tour.id}.json`);
+  const savedTo = path.join(deliveredRoot, ".viewer", "tours", `${tour.id}.json`);
   const fixBlock = autoFixes.length > 0 ? [MSG.S4(), ...autoFixes.map(MSG.S6)] : [];
   const warnBlock = warnings.length > 0 ? [MSG.S5(), ...warnings.map(MSG.S6)] : [];
 
   if (!meta.isGraph) {
     lines.push(MSG.S1(title, steps.length, deliveredRoot));
     steps.forEach((step, i) => {
-      lines.push(`  ${i + 1}. ${stepLocation(step)}${step.title ? ` (${step.title})` : ''}`);
+      lines.push(`  ${i + 1}. ${stepLocation(step)}${step.title ? ` (${step.title})` : ""}`);
     });
     lines.push(MSG.S3(savedTo));
-    if (fixBlock.length > 0) lines.push('', ...fixBlock);
+    if (fixBlock.length > 0) lines.push("", ...fixBlock);
     lines.push(...warnBlock);
-    return lines.join('\n');
+    return lines.join("\n");
   }
 
-  const forks = meta.forkCount > 0 ? ` · ${meta.forkCount} ${meta.forkCount === 1 ? 'fork' : 'forks'}` : '';
+  const forks =
+    meta.forkCount > 0 ? ` · ${meta.forkCount} ${meta.forkCount === 1 ? "fork" : "forks"}` : "";
   lines.push(MSG.S2(title, steps.length, forks, deliveredRoot));
   steps.forEach((step, i) => {
     const isFork = Array.isArray(step.branches) && step.branches.length >= 2;
     const route = meta.routeOf?.[i];
     let line = ` ${String(i + 1).padStart(2)}.`;
-    line += !isFork && route ? `   (${route.route}) ` : ' ';
+    line += !isFork && route ? `   (${route.route}) ` : " ";
     line += stepLocation(step);
     if (isFork) {
       const parts = step.branches.map(
-        (b, bIndex) => `${bIndex + 1} "${b.label}"${b.line !== undefined ? ` @L${b.line}` : ''}`,
+        (b, bIndex) => `${bIndex + 1} "${b.label}"${b.line !== undefined ? ` @L${b.line}` : ""}`,
       );
-      line += `  ⑂ ${parts.join(' | ')}`;
+      line += `  ⑂ ${parts.join(" | ")}`;
     } else {
-      if ((meta.inDegree?.[i] ?? 0) >= 2) line += '  ⇢ merge';
+      if ((meta.inDegree?.[i] ?? 0) >= 2) line += "  ⇢ merge";
       if (step.title) line += `  ${step.title}`;
     }
     lines.push(line);
   });
   lines.push(MSG.S3(savedTo));
-  if (fixBlock.length > 0 || warnBlock.length > 0) lines.push('', ...fixBlock, ...warnBlock);
-  return lines.join('\n');
+  if (fixBlock.length > 0 || warnBlock.length > 0) lines.push("", ...fixBlock, ...warnBlock);
+  return lines.join("\n");
 }
 
 /**
@@ -784,14 +824,14 @@ export function formatWalkthroughSummary(title, deliveredRoot, tour, meta, autoF
  * Answers the absolute project folder, or null when the variable is unset.
  */
 export async function deliverToDevServerIfConfigured(projectRoot, tour) {
-  const base = (process.env.VANTLE_DEV_URL || '').trim().replace(/\/+$/, '');
-  if (base === '') return null;
+  const base = (process.env.VANTLE_DEV_URL || "").trim().replace(/\/+$/, "");
+  if (base === "") return null;
   const absRoot = path.resolve(projectRoot);
   let response;
   try {
     response = await fetch(`${base}/api/mcp/walkthrough`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json; charset=utf-8' },
+      method: "POST",
+      headers: { "Content-Type": "application/json; charset=utf-8" },
       body: JSON.stringify({ projectPath: absRoot, tour }),
     });
   } catch (err) {
@@ -809,8 +849,9 @@ export async function deliverToDevServerIfConfigured(projectRoot, tour) {
 }
 
 export function makeTourId(now = Date.now()) {
-  let suffix = '';
-  for (let i = 0; i < TOUR_ID_RANDOM_CHARS; i++) suffix += TOUR_ID_ALPHABET[crypto.randomInt(TOUR_ID_ALPHABET.length)];
+  let suffix = "";
+  for (let i = 0; i < TOUR_ID_RANDOM_CHARS; i++)
+    suffix += TOUR_ID_ALPHABET[crypto.randomInt(TOUR_ID_ALPHABET.length)];
   return `tour_${now}_${suffix}`;
 }
 
@@ -828,6 +869,14 @@ export async function runWalkthroughTool(defaultRoot, args = {}) {
   const tour = { id: makeTourId(now), title, createdAt: now, steps: compiled.steps };
 
   const devRoot = await deliverToDevServerIfConfigured(projectRoot, tour);
-  const deliveredRoot = devRoot ?? (await deliverWalkthroughToViewer(projectRoot, tour, args.focus === true));
-  return formatWalkthroughSummary(title, deliveredRoot, tour, compiled, compiled.autoFixes, compiled.warnings);
+  const deliveredRoot =
+    devRoot ?? (await deliverWalkthroughToViewer(projectRoot, tour, args.focus === true));
+  return formatWalkthroughSummary(
+    title,
+    deliveredRoot,
+    tour,
+    compiled,
+    compiled.autoFixes,
+    compiled.warnings,
+  );
 }

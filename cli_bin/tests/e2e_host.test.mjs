@@ -5,11 +5,11 @@
 //
 // Needs the built host (build/host/vantle-app, or VANTLE_E2E_HOST) and
 // /usr/bin/chromium; fails when either is missing.
-import { test, before, after } from 'node:test';
-import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { spawn } from "node:child_process";
 import {
   CLI_DIR,
   McpChild,
@@ -19,19 +19,19 @@ import {
   run,
   waitFor,
   killRecordedWindows,
-} from './helpers.mjs';
+} from "./helpers.mjs";
 
-const HOST = process.env.VANTLE_E2E_HOST || path.join(CLI_DIR, '..', 'build', 'host', 'vantle-app');
-const CHROMIUM = '/usr/bin/chromium';
+const HOST = process.env.VANTLE_E2E_HOST || path.join(CLI_DIR, "..", "build", "host", "vantle-app");
+const CHROMIUM = "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
 ];
 
 let user;
@@ -53,24 +53,29 @@ function isExecutable(p) {
 
 /** Starts the host in browser mode; resolves with the page URL it prints. */
 function startHost(args) {
-  const child = spawn(HOST, ['--browser', ...args], { env: user.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(HOST, ["--browser", ...args], {
+    env: user.env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   started.push(child);
-  let out = '';
-  let err = '';
+  let out = "";
+  let err = "";
   return new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
+    child.stdout.on("data", (d) => {
       out += d;
       const m = /http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?bridge=\S+/.exec(out);
       if (m) resolve({ child, url: m[0], port: Number(m[1]) });
     });
-    child.stderr.on('data', (d) => (err += d));
-    child.on('exit', (code) => reject(new Error(`host exited (${code}) before printing its URL\n${out}\n${err}`)));
+    child.stderr.on("data", (d) => (err += d));
+    child.on("exit", (code) =>
+      reject(new Error(`host exited (${code}) before printing its URL\n${out}\n${err}`)),
+    );
   });
 }
 
 function readRecord(pid) {
   try {
-    return JSON.parse(fs.readFileSync(path.join(user.appDir, 'instances', `${pid}.json`), 'utf8'));
+    return JSON.parse(fs.readFileSync(path.join(user.appDir, "instances", `${pid}.json`), "utf8"));
   } catch {
     return null;
   }
@@ -79,14 +84,14 @@ function readRecord(pid) {
 function liveRecords() {
   let names = [];
   try {
-    names = fs.readdirSync(path.join(user.appDir, 'instances')).filter((n) => n.endsWith('.json'));
+    names = fs.readdirSync(path.join(user.appDir, "instances")).filter((n) => n.endsWith(".json"));
   } catch {
     return [];
   }
   return names
     .map((n) => {
       try {
-        return JSON.parse(fs.readFileSync(path.join(user.appDir, 'instances', n), 'utf8'));
+        return JSON.parse(fs.readFileSync(path.join(user.appDir, "instances", n), "utf8"));
       } catch {
         return null;
       }
@@ -95,95 +100,119 @@ function liveRecords() {
 }
 
 async function ping(record) {
-  const res = await fetch(`http://127.0.0.1:${record.port}/ping`, { headers: { 'X-Viewer-Token': record.controlToken } });
+  const res = await fetch(`http://127.0.0.1:${record.port}/ping`, {
+    headers: { "X-Viewer-Token": record.controlToken },
+  });
   return res.json();
 }
 
-const launcher = () => path.join(user.home, '.viewer', 'bin', 'vantle');
+const launcher = () => path.join(user.home, ".viewer", "bin", "vantle");
 
 before(async () => {
-  assert.ok(isExecutable(HOST), `host binary not built: ${HOST} (build the host, or set VANTLE_E2E_HOST)`);
+  assert.ok(
+    isExecutable(HOST),
+    `host binary not built: ${HOST} (build the host, or set VANTLE_E2E_HOST)`,
+  );
   assert.ok(isExecutable(CHROMIUM), `${CHROMIUM} is missing (Debian package chromium)`);
   user = isolatedUser();
-  project = makeTempDir('vantle-e2e-');
-  writeFiles(project, { 'src/app.c': 'int main(void) {\n  return 0;\n}\n' });
+  project = makeTempDir("vantle-e2e-");
+  writeFiles(project, { "src/app.c": "int main(void) {\n  return 0;\n}\n" });
 
   const first = await startHost([project]);
   host = first.child;
   pageUrl = first.url;
-  const record = await waitFor(() => readRecord(host.pid), { what: 'the instance record' });
+  const record = await waitFor(() => readRecord(host.pid), { what: "the instance record" });
   assert.equal(record.port, first.port);
-  assert.equal(typeof record.controlToken, 'string');
+  assert.equal(typeof record.controlToken, "string");
   assert.ok(record.controlToken.length >= 16);
 
-  const { chromium } = await import('playwright-core');
-  context = await chromium.launchPersistentContext(makeTempDir('vantle-chromium-'), {
+  const { chromium } = await import("playwright-core");
+  context = await chromium.launchPersistentContext(makeTempDir("vantle-chromium-"), {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
   });
   page = await context.newPage();
   await page.goto(pageUrl);
-  await waitFor(async () => (await ping(record)).webReady === true, { tries: 400, what: 'the page to become ready' });
+  await waitFor(async () => (await ping(record)).webReady === true, {
+    tries: 400,
+    what: "the page to become ready",
+  });
 });
 
 after(async () => {
   await context?.close();
   if (user) killRecordedWindows(user.appDir);
-  for (const child of started) if (child.exitCode === null) child.kill('SIGTERM');
+  for (const child of started) if (child.exitCode === null) child.kill("SIGTERM");
 });
 
-test('the host writes the companion with its own path beside it', () => {
-  for (const name of ['vantle', 'sorwick', 'viewer', 'vantle.cmd', 'sorwick.cmd', 'viewer.cmd', 'viewer.mjs']) {
-    assert.ok(fs.existsSync(path.join(user.home, '.viewer', 'bin', name)), name);
+test("the host writes the companion with its own path beside it", () => {
+  for (const name of [
+    "vantle",
+    "sorwick",
+    "viewer",
+    "vantle.cmd",
+    "sorwick.cmd",
+    "viewer.cmd",
+    "viewer.mjs",
+  ]) {
+    assert.ok(fs.existsSync(path.join(user.home, ".viewer", "bin", name)), name);
   }
   assert.ok(isExecutable(launcher()));
-  const hostPath = fs.readFileSync(path.join(user.home, '.viewer', 'bin', 'host_path.txt'), 'utf8').trim();
+  const hostPath = fs
+    .readFileSync(path.join(user.home, ".viewer", "bin", "host_path.txt"), "utf8")
+    .trim();
   assert.equal(fs.realpathSync(hostPath), fs.realpathSync(HOST));
 });
 
-test('a walkthrough from an agent is stored and reaches the page', async () => {
-  const mcp = new McpChild({ args: ['--project', project], env: user.env });
-  const init = await mcp.request('initialize', { clientInfo: { name: 'E2E Agent' } });
-  assert.equal(init.result.serverInfo.name, 'viewer-mcp');
+test("a walkthrough from an agent is stored and reaches the page", async () => {
+  const mcp = new McpChild({ args: ["--project", project], env: user.env });
+  const init = await mcp.request("initialize", { clientInfo: { name: "E2E Agent" } });
+  assert.equal(init.result.serverInfo.name, "viewer-mcp");
   const marker = `Entry point ${Date.now()}`;
-  const result = await mcp.callTool('viewer_walkthrough', {
-    title: 'E2E tour',
+  const result = await mcp.callTool("viewer_walkthrough", {
+    title: "E2E tour",
     steps: [
-      { file: 'src/app.c', startLine: 1, endLine: 3, explanation: marker },
-      { file: 'src/app.c', startLine: 2, endLine: 2, explanation: 'Returns zero.', tone: 'optimize' },
+      { file: "src/app.c", startLine: 1, endLine: 3, explanation: marker },
+      {
+        file: "src/app.c",
+        startLine: 2,
+        endLine: 2,
+        explanation: "Returns zero.",
+        tone: "optimize",
+      },
     ],
   });
   const text = result.content[0].text;
   assert.equal(result.isError, undefined, text);
   const saved = /Saved to (.+\.json)\.$/m.exec(text)[1];
-  assert.equal(path.dirname(saved), path.join(project, '.viewer', 'tours'));
-  const stored = JSON.parse(fs.readFileSync(saved, 'utf8'));
-  assert.deepEqual(Object.keys(stored), ['createdAt', 'id', 'steps', 'title']);
-  assert.equal(stored.title, 'E2E tour');
+  assert.equal(path.dirname(saved), path.join(project, ".viewer", "tours"));
+  const stored = JSON.parse(fs.readFileSync(saved, "utf8"));
+  assert.deepEqual(Object.keys(stored), ["createdAt", "id", "steps", "title"]);
+  assert.equal(stored.title, "E2E tour");
   assert.equal(stored.steps[0].explanation, marker);
   await page.getByText(marker).first().waitFor({ timeout: 60_000 });
 
   const client = await waitFor(() => {
     try {
-      return JSON.parse(fs.readFileSync(path.join(user.appDir, 'last_mcp_client.json'), 'utf8'));
+      return JSON.parse(fs.readFileSync(path.join(user.appDir, "last_mcp_client.json"), "utf8"));
     } catch {
       return null;
     }
   });
-  assert.equal(client.clientName, 'E2E Agent');
+  assert.equal(client.clientName, "E2E Agent");
   await mcp.close();
 });
 
 test('"vantle" on the folder the window shows answers at once', async () => {
   const result = await run(launcher(), [project], { env: user.env });
-  assert.equal(result.stderr, '');
+  assert.equal(result.stderr, "");
   assert.equal(result.stdout, `Vantle opened: ${project}\n`);
 });
 
 test('"vantle" on another folder gets a window for it', async () => {
-  const other = makeTempDir('vantle-e2e-other-');
-  const result = await run(launcher(), ['--background', other], { env: user.env });
+  const other = makeTempDir("vantle-e2e-other-");
+  const result = await run(launcher(), ["--background", other], { env: user.env });
   assert.equal(result.code, 0, result.stderr);
   await waitFor(
     async () => {
@@ -196,30 +225,33 @@ test('"vantle" on another folder gets a window for it', async () => {
       }
       return false;
     },
-    { tries: 200, what: 'a window showing the other folder' },
+    { tries: 200, what: "a window showing the other folder" },
   );
 });
 
-test('with no window running, the companion starts the host that wrote it', async () => {
+test("with no window running, the companion starts the host that wrote it", async () => {
   await context.close();
   context = null;
   killRecordedWindows(user.appDir);
-  for (const child of started) if (child.exitCode === null) child.kill('SIGTERM');
-  await waitFor(async () => {
-    for (const record of liveRecords()) {
-      try {
-        await ping(record);
-        return false;
-      } catch {
-        // Gone, as wanted.
+  for (const child of started) if (child.exitCode === null) child.kill("SIGTERM");
+  await waitFor(
+    async () => {
+      for (const record of liveRecords()) {
+        try {
+          await ping(record);
+          return false;
+        } catch {
+          // Gone, as wanted.
+        }
       }
-    }
-    return true;
-  }, { what: 'every window to stop' });
+      return true;
+    },
+    { what: "every window to stop" },
+  );
 
-  const fresh = makeTempDir('vantle-e2e-fresh-');
-  const result = await run(launcher(), ['--background', fresh], { env: user.env });
-  assert.equal(result.stderr, '');
+  const fresh = makeTempDir("vantle-e2e-fresh-");
+  const result = await run(launcher(), ["--background", fresh], { env: user.env });
+  assert.equal(result.stderr, "");
   assert.equal(result.stdout, `Vantle opened: ${fresh}\n`);
   await waitFor(
     async () => {
@@ -232,6 +264,6 @@ test('with no window running, the companion starts the host that wrote it', asyn
       }
       return false;
     },
-    { tries: 200, what: 'the started window to show the folder' },
+    { tries: 200, what: "the started window to show the folder" },
   );
 });
