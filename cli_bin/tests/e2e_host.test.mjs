@@ -133,6 +133,21 @@ before(async () => {
     args: CHROMIUM_ARGS,
   });
   page = await context.newPage();
+  // Record every host event the page receives, before the page installs its own listener.
+  await page.addInitScript(() => {
+    window.__seenEvents = [];
+    let handler;
+    Object.defineProperty(window, "__onNativeEvent", {
+      configurable: true,
+      get: () => (name, payload) => {
+        window.__seenEvents.push({ name, payload });
+        return handler?.(name, payload);
+      },
+      set: (fn) => {
+        handler = fn;
+      },
+    });
+  });
   await page.goto(pageUrl);
   await waitFor(async () => (await ping(record)).webReady === true, {
     tries: 400,
@@ -191,7 +206,15 @@ test("a walkthrough from an agent is stored and reaches the page", async () => {
   assert.deepEqual(Object.keys(stored), ["createdAt", "id", "steps", "title"]);
   assert.equal(stored.title, "E2E tour");
   assert.equal(stored.steps[0].explanation, marker);
-  await page.getByText(marker).first().waitFor({ timeout: 60_000 });
+  await page.waitForFunction(
+    (text) =>
+      window.__seenEvents.some(
+        (e) =>
+          e.name === "startWalkthrough" && e.payload.tour.steps[0].explanation === text,
+      ),
+    marker,
+    { timeout: 60_000 },
+  );
 
   const client = await waitFor(() => {
     try {
