@@ -37,7 +37,7 @@ if ((${#missing[@]} > 0)); then
 fi
 
 # npm dependencies of every folder that has a lock file.
-for dir in ui bench; do
+for dir in ui bench cli_bin/tests; do
   [ -f "$dir/package-lock.json" ] || continue
   stamp="$dir/node_modules/.lock-hash"
   want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)

@@ -20,7 +20,7 @@ if [ -f ui/package.json ]; then
   run_suite "front-end end-to-end" bash -c "cd ui && npm run --silent e2e"
 fi
 if [ -x cli_bin/run-tests.sh ]; then
-  run_suite "companion" cli_bin/run-tests.sh
+  run_suite "companion" cli_bin/run-tests.sh --e2e
 fi
 
 if ((${#failed[@]} > 0)); then
