@@ -14,13 +14,16 @@ export function QuickFilter() {
   const input = useRef<HTMLInputElement>(null);
   const text = shell.flags.filterText;
 
+  // Opened by a character typed in the tree: the caret goes after it. Asked for again (Ctrl+P)
+  // while open: the text is selected.
+  const mounted = useRef(false);
   useEffect(() => {
     const el = input.current;
     if (!el) return;
     el.focus();
-    // Opened by a typed character: keep the caret after it instead of selecting it.
-    if (el.value.length === 1 && shell.filterFocusToken === 0) el.setSelectionRange(1, 1);
-    else el.select();
+    if (mounted.current) el.select();
+    else el.setSelectionRange(el.value.length, el.value.length);
+    mounted.current = true;
   }, [shell.filterFocusToken]);
 
   const close = () => {
