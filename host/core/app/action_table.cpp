@@ -6,6 +6,7 @@ const ActionTable& bridgeActionTable() {
   static const ActionTable table = [] {
     ActionTable t;
     registerAppActions(t);
+    registerFileActions(t);
     return t;
   }();
   return table;

@@ -33,5 +33,6 @@ const ActionTable& bridgeActionTable();
 
 // Each feature adds its own rows.
 void registerAppActions(ActionTable& table);
+void registerFileActions(ActionTable& table);
 
 }  // namespace vantle

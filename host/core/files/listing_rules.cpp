@@ -93,6 +93,7 @@ bool readFolderEntries(const std::string& path, std::vector<FolderEntry>& out) {
 }
 
 std::string childPath(const std::string& dir, std::string_view name) {
+  if (dir == ".") return std::string(name);
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
   out += dir;

@@ -56,19 +56,22 @@ std::vector<TreeNode> buildTree(const std::string& dirPath, int depth, int maxDe
   return listFolder(normPath(dirPath), depth, maxDepth);
 }
 
-nlohmann::json treeNodeJson(const TreeNode& node) {
-  nlohmann::json out = {
-      {"name", node.name}, {"path", node.path}, {"kind", node.isDir ? "directory" : "file"}};
+nlohmann::json treeNodeJson(TreeNode node) {
+  nlohmann::json out = nlohmann::json::object();
+  out["name"] = std::move(node.name);
+  out["path"] = std::move(node.path);
+  out["kind"] = node.isDir ? "directory" : "file";
   if (node.isDir) {
     out["childrenLoaded"] = node.childrenLoaded;
-    if (node.childrenLoaded) out["children"] = treeJson(node.children);
+    if (node.childrenLoaded) out["children"] = treeJson(std::move(node.children));
   }
   return out;
 }
 
-nlohmann::json treeJson(const std::vector<TreeNode>& nodes) {
+nlohmann::json treeJson(std::vector<TreeNode> nodes) {
   nlohmann::json out = nlohmann::json::array();
-  for (const TreeNode& node : nodes) out.push_back(treeNodeJson(node));
+  out.get_ref<nlohmann::json::array_t&>().reserve(nodes.size());
+  for (TreeNode& node : nodes) out.push_back(treeNodeJson(std::move(node)));
   return out;
 }
 

@@ -28,8 +28,8 @@ inline constexpr int kReadDirectoryMaxDepth = 1;
 std::vector<TreeNode> buildTree(const std::string& dirPath, int depth, int maxDepth);
 
 /// The tree node record sent to the page: "name", "path", "kind", and for directories
-/// "childrenLoaded" with "children" when loaded.
-nlohmann::json treeNodeJson(const TreeNode& node);
-nlohmann::json treeJson(const std::vector<TreeNode>& nodes);
+/// "childrenLoaded" with "children" when loaded. Takes the nodes so that their strings are moved.
+nlohmann::json treeNodeJson(TreeNode node);
+nlohmann::json treeJson(std::vector<TreeNode> nodes);
 
 }  // namespace vantle

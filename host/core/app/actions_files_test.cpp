@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/app/viewer_win_app.h"
+#include "core/common/tasks.h"
+#include "testing/recording_web_view.h"
+#include "testing/temp_dir.h"
+
+namespace vantle {
+namespace {
+
+using json = nlohmann::json;
+using testing::RecordingWebView;
+using testing::ScopedEnv;
+using testing::slurp;
+using testing::TempDir;
+
+class FileActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.wv = &view;
+    app.hwnd = 1;
+  }
+  // {"ok", "data"} of the reply, as the page receives it.
+  json request(const std::string& action, const json& params = json::object()) {
+    const size_t before = view.scripts().size();
+    app.handleBridgeMessage(json{{"id", "r"}, {"action", action}, {"params", params}}.dump());
+    waitForIdleTasks();
+    view.drain();
+    const auto scripts = view.scripts();
+    if (scripts.size() == before) return "no reply";
+    const std::string& s = scripts.back();
+    const auto open = s.find(", ({") + 3;
+    return {{"ok", s.find("'r', true") != std::string::npos},
+            {"data", json::parse(s.substr(open, s.rfind(").data") - open))["data"]}};
+  }
+  static json failure(const std::string& text) {
+    return {{"ok", false}, {"data", {{"error", text}}}};
+  }
+
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.path()};
+  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
+  ScopedEnv langEnv{"LANG", "fr_FR.UTF-8"};
+  ScopedEnv lcAllEnv{"LC_ALL", ""};
+  ScopedEnv lcMsgEnv{"LC_MESSAGES", ""};
+  ScopedEnv languageEnv{"LANGUAGE", ""};
+  TempDir proj;
+  RecordingWebView view;
+  ViewerWinApp app;
+};
+
+TEST_F(FileActionsTest, ReadTreeUsesTheBoundProjectWithoutAPath) {
+  EXPECT_EQ(request("readTree"), (json{{"ok", true}, {"data", {{"tree", json::array()}}}}));
+  proj.write(".git/HEAD", "");
+  proj.write("node_modules/x.js", "");
+  proj.write("a.txt", "");
+  app.bindRootInternal(proj.path());
+  const json expected = {{"ok", true},
+                         {"data",
+                          {{"tree",
+                            {{{"name", "node_modules"},
+                              {"path", proj / "node_modules"},
+                              {"kind", "directory"},
+                              {"childrenLoaded", false}},
+                             {{"name", "a.txt"}, {"path", proj / "a.txt"}, {"kind", "file"}}}}}}};
+  EXPECT_EQ(request("readTree"), expected);
+  EXPECT_EQ(request("readTree", {{"path", 7}}), expected);
+  EXPECT_EQ(request("readTree", {{"path", proj.path() + "/./"}}), expected);
+}
+
+TEST_F(FileActionsTest, ReadDirectory) {
+  proj.write("node_modules/pkg/lib/a.js", "");
+  EXPECT_EQ(request("readDirectory", {{"path", proj / "node_modules"}})["data"]["children"][0],
+            (json{{"name", "pkg"},
+                  {"path", proj / "node_modules/pkg"},
+                  {"kind", "directory"},
+                  {"childrenLoaded", true},
+                  {"children",
+                   {{{"name", "lib"},
+                     {"path", proj / "node_modules/pkg/lib"},
+                     {"kind", "directory"},
+                     {"childrenLoaded", false}}}}}));
+  for (const json& path : {json(5), json(""), json(nullptr)}) {
+    EXPECT_EQ(request("readDirectory", {{"path", path}}), failure("Répertoire non spécifié"));
+  }
+  EXPECT_EQ(request("readDirectory", {{"path", proj / "missing"}}),
+            (json{{"ok", true}, {"data", {{"children", json::array()}}}}));
+}
+
+TEST_F(FileActionsTest, Searches) {
+  proj.write("src/main.go", "package main\n\nfunc Main() {}\n");
+  EXPECT_EQ(request("searchFiles", {{"root", proj.path()}, {"query", "MAIN"}}),
+            (json{{"ok", true},
+                  {"data",
+                   {{"matches",
+                     {{{"name", "main.go"},
+                       {"path", proj / "src/main.go"},
+                       {"relativePath", "src/main.go"},
+                       {"kind", "file"}}}}}}}));
+  EXPECT_EQ(request("searchFiles", {{"root", proj.path()}, {"query", 3}}),
+            (json{{"ok", true}, {"data", {{"matches", json::array()}}}}));
+  EXPECT_EQ(request("searchFiles", {{"root", proj.path()}, {"query", "  "}}),
+            (json{{"ok", true}, {"data", {{"matches", json::array()}}}}));
+
+  const json empty = {
+      {"ok", true},
+      {"data",
+       {{"totalMatches", 0}, {"totalFiles", 0}, {"truncated", false}, {"files", json::array()}}}};
+  EXPECT_EQ(request("searchContent", {{"rootPath", ""}, {"query", "main"}}), empty);
+  EXPECT_EQ(request("searchContent", {{"rootPath", proj.path()}, {"query", "/(/"}}), empty);
+  EXPECT_EQ(request("searchContent", {{"rootPath", proj.path()}, {"query", json::array()}}), empty);
+  const json found = request("searchContent", {{"rootPath", proj.path()}, {"query", "Main"}});
+  EXPECT_EQ(found["data"]["totalMatches"], 1);
+  EXPECT_EQ(found["data"]["files"][0]["matches"][0], (json{{"line", 3},
+                                                           {"column", 6},
+                                                           {"lineText", "func Main() {}"},
+                                                           {"matchOffset", 5},
+                                                           {"matchLength", 4}}));
+}
+
+TEST_F(FileActionsTest, ReadFileAndRawText) {
+  const std::string file = proj.write("notes.md", "caf\xC3\xA9 \xFF!");
+  const json reply = request("readFile", {{"path", file}});
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["data"]["kind"], "markdown");
+  EXPECT_EQ(reply["data"]["name"], "notes.md");
+  EXPECT_EQ(reply["data"]["size"], 8);
+  EXPECT_TRUE(reply["data"]["mtimeMs"].is_number_float());
+  // Bytes that are not UTF-8 reach the page as U+FFFD.
+  EXPECT_EQ(reply["data"]["content"], "caf\xC3\xA9 \xEF\xBF\xBD!");
+  EXPECT_EQ(request("readFile", {{"path", proj / "none.md"}}),
+            failure("stat " + (proj / "none.md") + ": No such file or directory"));
+  EXPECT_EQ(request("readFile", {{"path", false}}), failure("stat : No such file or directory"));
+  EXPECT_EQ(request("readTextRaw", {{"path", file}}),
+            (json{{"ok", true}, {"data", {{"content", "caf\xC3\xA9 \xEF\xBF\xBD!"}}}}));
+  EXPECT_EQ(request("readTextRaw", {{"path", proj / "none"}}),
+            failure("open " + (proj / "none") + ": No such file or directory"));
+}
+
+TEST_F(FileActionsTest, WriteFile) {
+  const std::string file = proj / "a.txt";
+  const json reply = request("writeFile", {{"path", file}, {"content", "héllo"}});
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["data"]["size"], 6);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(reply["data"]["mtimeMs"],
+            static_cast<double>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000));
+  EXPECT_EQ(slurp(file), "héllo");
+  // A non-string content counts as empty.
+  EXPECT_EQ(request("writeFile", {{"path", file}, {"content", 12}})["data"]["size"], 0);
+  EXPECT_EQ(request("writeFile", {{"path", proj / "no/dir.txt"}, {"content", "x"}}),
+            failure("open " + (proj / "no/dir.txt") + ": No such file or directory"));
+}
+
+TEST_F(FileActionsTest, CreateRenameWithLocalizedRefusals) {
+  EXPECT_EQ(request("createEntry", {{"parentDir", proj.path()}, {"name", "a/b/c.txt"}}),
+            (json{{"ok", true}, {"data", {{"path", proj / "a/b/c.txt"}}}}));
+  EXPECT_EQ(
+      request("createEntry", {{"parentDir", proj.path()}, {"name", "lib"}, {"kind", "directory"}}),
+      (json{{"ok", true}, {"data", {{"path", proj / "lib"}}}}));
+  for (const char* name : {"../x", "./x", "a/../b", " "}) {
+    EXPECT_EQ(request("createEntry", {{"parentDir", proj.path()}, {"name", name}}),
+              failure("Nom invalide"))
+        << name;
+  }
+  EXPECT_EQ(request("createEntry", {{"parentDir", 1}, {"name", "x"}}), failure("Nom invalide"));
+  EXPECT_EQ(request("createEntry", {{"parentDir", proj.path()}, {"name", "lib"}}),
+            failure("Un élément portant ce nom existe déjà"));
+
+  EXPECT_EQ(request("renameEntry", {{"oldPath", proj / "a/b/c.txt"}, {"newName", "d.txt"}}),
+            (json{{"ok", true}, {"data", {{"newPath", proj / "a/b/d.txt"}}}}));
+  EXPECT_EQ(request("renameEntry", {{"oldPath", proj / "a/b/d.txt"}, {"newName", "x|y"}}),
+            failure("Nom invalide"));
+  EXPECT_EQ(request("renameEntry", {{"oldPath", proj / "a"}, {"newName", "lib"}}),
+            failure("Un élément portant ce nom existe déjà"));
+}
+
+TEST_F(FileActionsTest, DeleteAndRestoreWithTheAnsweredPaths) {
+  proj.write("pkg/inner/a.txt", "A");
+  EXPECT_EQ(request("deleteEntry", {{"path", ""}}), failure("Le chemin ne peut pas être vide"));
+  const json deleted = request("deleteEntry", {{"path", proj / "pkg"}});
+  ASSERT_EQ(deleted["ok"], true);
+  EXPECT_EQ(deleted["data"]["originalPath"], proj / "pkg");
+  const std::string trashPath = deleted["data"]["trashPath"];
+  EXPECT_EQ(trashPath.rfind(home / "data/Viewer/Trash/", 0), 0u);
+  EXPECT_EQ(slurp(trashPath + "/inner/a.txt"), "A");
+  EXPECT_EQ(slurp(proj / "pkg/inner/a.txt"), "");
+
+  EXPECT_EQ(request("restoreTrashEntry", deleted["data"]),
+            (json{{"ok", true}, {"data", {{"restored", true}}}}));
+  EXPECT_EQ(slurp(proj / "pkg/inner/a.txt"), "A");
+  const json again = request("restoreTrashEntry", deleted["data"]);
+  EXPECT_EQ(again["ok"], false);
+  EXPECT_NE(again["data"]["error"].get<std::string>().find("No such file or directory"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantle
