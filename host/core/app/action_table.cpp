@@ -6,6 +6,8 @@ const ActionTable& bridgeActionTable() {
   static const ActionTable table = [] {
     ActionTable t;
     registerAppActions(t);
+    registerTimelineActions(t);
+    registerTourActions(t);
     registerFileActions(t);
     return t;
   }();

@@ -33,6 +33,8 @@ const ActionTable& bridgeActionTable();
 
 // Each feature adds its own rows.
 void registerAppActions(ActionTable& table);
+void registerTimelineActions(ActionTable& table);
+void registerTourActions(ActionTable& table);
 void registerFileActions(ActionTable& table);
 
 }  // namespace vantle

@@ -1,0 +1,49 @@
+// Test helper: rewrites project files and records them in a tight loop until it is killed, so
+// that a kill can land in the middle of any store write.
+//
+//   vantle_store_crash_helper <project root> <seed>
+//
+// Prints "ready" once the first recording is done. With "restores <file> <count>" after the seed
+// it instead appends <count> "restore" entries (labels <seed>-<i>) to one file's timeline and
+// exits, for tests of two processes sharing a store.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "core/store/viewer_store.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string root = argv[1];
+  std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+  if (argc == 6 && std::string(argv[3]) == "restores") {
+    const long count = std::strtol(argv[5], nullptr, 10);
+    for (long i = 0; i < count; ++i) {
+      vantle::recordFileSnapshot(root, argv[4], "restore",
+                                 std::string(argv[2]) + "-" + std::to_string(i));
+    }
+    return 0;
+  }
+  const char* files[] = {"a.txt", "src/b.cc", "src/deep/c.md", "big.log"};
+  const char* sources[] = {"save", "external", "restore", "init"};
+  bool announced = false;
+  for (unsigned round = 0;; ++round) {
+    const std::string rel = files[rng() % 4];
+    const std::string path = root + "/" + rel;
+    // Sizes up to a few hundred kilobytes make object writes long enough to be interrupted.
+    const size_t lines = rel == "big.log" ? 20000 + rng() % 20000 : 1 + rng() % 200;
+    std::string content;
+    for (size_t i = 0; i < lines; ++i) {
+      content += "line " + std::to_string(rng() % 50) + " of round " + std::to_string(round) + "\n";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    vantle::recordFileSnapshot(root, path, sources[rng() % 4], "r" + std::to_string(round));
+    if (!announced) {
+      std::puts("ready");
+      std::fflush(stdout);
+      announced = true;
+    }
+  }
+}

@@ -1,0 +1,396 @@
+#include "core/store/viewer_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+#include "core/common/file_io.h"
+#include "core/common/paths.h"
+#include "core/files/listing_rules.h"
+#include "core/store/sha256.h"
+
+namespace vantle {
+namespace {
+
+using json = nlohmann::json;
+
+// One mutex per store folder for the tasks of this process; flock covers other processes.
+std::mutex& localStoreMutex(const std::string& storeDir) {
+  static std::mutex mapMu;
+  // Leaked on purpose: tasks may still record while static destructors run at exit.
+  static auto* mutexes = new std::unordered_map<std::string, std::unique_ptr<std::mutex>>();
+  std::lock_guard guard(mapMu);
+  auto& slot = (*mutexes)[storeDir];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+std::string storeSubdir(const std::string& rootPath, const char* name) {
+  return joinPath(viewerStoreDir(rootPath), name);
+}
+
+int64_t mtimeMs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool hasZeroByte(std::string_view content) {
+  const size_t n = std::min(content.size(), kBinarySniffBytes);
+  return content.substr(0, n).find('\0') != std::string_view::npos;
+}
+
+std::string stringField(const json& entry, const char* key) {
+  const auto it = entry.find(key);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A missing or non-numeric timestamp counts as 0; fractions are cut.
+int64_t timestampOf(const json& entry) {
+  const auto it = entry.find("timestamp");
+  if (it == entry.end() || !it->is_number()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  return static_cast<int64_t>(it->get<double>());
+}
+
+json makeEntry(int64_t timestamp, const std::string& hash, int64_t size, LineDiff diff,
+               const std::string& source, const std::string& label) {
+  json entry = {{"id", std::to_string(timestamp) + "_" + hash.substr(0, 8)},
+                {"timestamp", timestamp},
+                {"hash", hash},
+                {"size", size},
+                {"added", diff.added},
+                {"removed", diff.removed},
+                {"source", source}};
+  if (!label.empty()) entry["label"] = label;
+  return entry;
+}
+
+// Project-relative path of a file that may be recorded by name alone: inside the project, first
+// segment not skipped, not an image other than svg.
+std::optional<std::string> recordablePath(const std::string& rootPath,
+                                          const std::string& filePath) {
+  RelativePath rp = relativeInRoot(rootPath, filePath);
+  if (!rp.inside) return std::nullopt;
+  const std::string_view first = std::string_view(rp.rel).substr(0, rp.rel.find('/'));
+  if (isWalkSkipName(first)) return std::nullopt;
+  const std::string ext = fileExtension(rp.rel);
+  if (isImageExt(ext) && ext != "svg") return std::nullopt;
+  return std::move(rp.rel);
+}
+
+enum class TimelineRead { Ok, Missing, Unreadable, Damaged };
+
+TimelineRead loadTimeline(const std::string& file, std::vector<json>& entries) {
+  entries.clear();
+  std::error_code ec;
+  const auto text = readWholeFile(file, &ec);
+  if (!text) {
+    return ec == std::errc::no_such_file_or_directory ? TimelineRead::Missing
+                                                      : TimelineRead::Unreadable;
+  }
+  const json doc = json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return TimelineRead::Damaged;
+  const auto it = doc.find("entries");
+  if (it == doc.end() || !it->is_array()) return TimelineRead::Damaged;
+  for (const json& e : *it) {
+    if (e.is_object()) entries.push_back(e);
+  }
+  return TimelineRead::Ok;
+}
+
+// The object is named by its content, so an existing file already holds these bytes.
+void storeObject(const std::string& rootPath, const std::string& hash, std::string_view content) {
+  const std::string file = snapshotObjectFile(rootPath, hash);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return;
+  writeFileAtomic(file, content, 0644);
+}
+
+// The recording itself; the caller holds the store lock and has checked the path by name.
+SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel,
+                             const std::string& osPath, std::string source,
+                             const std::string& label, int64_t nowMs) {
+  struct stat st {};
+  // Only regular files: reading a pipe or a device could block for ever.
+  if (::stat(osPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSnapshotBytes) {
+    return {};
+  }
+  const auto content = readWholeFile(osPath);
+  if (!content || static_cast<int64_t>(content->size()) > kMaxSnapshotBytes ||
+      hasZeroByte(*content)) {
+    return {};
+  }
+  const std::string hash = sha256Hex(*content);
+  if (hash.empty()) return {};
+
+  const std::string timelineFile = timelineMetaFile(rootPath, rel);
+  SnapshotResult result;
+  auto& entries = result.entries;
+  const TimelineRead state = loadTimeline(timelineFile, entries);
+  // A timeline that exists but cannot be read now (permissions, descriptors exhausted) is left
+  // alone rather than replaced by a fresh one: the history it holds would be lost.
+  if (state == TimelineRead::Unreadable) return {};
+  if (state == TimelineRead::Damaged) {
+    // Starting afresh overwrites the document; keep its bytes beside it so nothing is lost.
+    ::rename(timelineFile.c_str(), (timelineFile + ".damaged-" + std::to_string(nowMs)).c_str());
+  }
+  const int64_t size = static_cast<int64_t>(content->size());
+
+  if (entries.empty()) {
+    storeObject(rootPath, hash, *content);
+    entries.push_back(makeEntry(mtimeMs(st), hash, size, {}, "init", ""));
+    writeTimelineEntries(rootPath, rel, entries);
+    return result;
+  }
+
+  const json& newest = entries.back();
+  if (stringField(newest, "hash") == hash && source != "restore") return result;
+  if (source == "init") source = "external";
+  storeObject(rootPath, hash, *content);
+
+  const int64_t age = nowMs - timestampOf(newest);
+  const std::string newestSource = stringField(newest, "source");
+  const bool merge = entries.size() >= 2 && newestSource == source &&
+                     ((source == "external" && age <= kExternalMergeWindowMs) ||
+                      (source == "save" && age <= kSaveMergeWindowMs));
+  if (merge) {
+    const std::string base =
+        readSnapshotObject(rootPath, stringField(entries[entries.size() - 2], "hash"));
+    entries.back() = makeEntry(nowMs, hash, size, countLineDiff(base, *content), source, "");
+  } else {
+    const std::string base = readSnapshotObject(rootPath, stringField(newest, "hash"));
+    entries.push_back(makeEntry(nowMs, hash, size, countLineDiff(base, *content), source, label));
+  }
+  if (entries.size() > kTimelineMaxEntries) {
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
+                                                         entries.size() - kTimelineMaxEntries));
+  }
+  writeTimelineEntries(rootPath, rel, entries);
+  result.external = source == "external";
+  return result;
+}
+
+// Walks the project recording each file with source under one store lock per file.
+void recordAll(const std::string& rootPath, const std::string& source,
+               std::vector<std::string>* externalPaths) {
+  const std::string root = normPath(rootPath);
+  if (!isProjectRoot(root)) return;
+  ensureViewerStore(root);
+  walkProjectFiles(root, [&](const std::string& file) {
+    const auto rel = recordablePath(root, file);
+    if (!rel) return;
+    const StoreLock lock = takeStoreLock(root);
+    const auto res = recordChecked(root, *rel, toOSPath(file), source, "", currentTimeMs());
+    if (res.external && externalPaths != nullptr) externalPaths->push_back(file);
+  });
+}
+
+}  // namespace
+
+StoreLock takeStoreLock(const std::string& normRoot) {
+  StoreLock lock;
+  const std::string dir = toOSPath(viewerStoreDir(normRoot));
+  lock.local_ = std::unique_lock(localStoreMutex(dir));
+  const std::string file = joinPath(dir, kStoreLockName);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  lock.fd_ = fd;
+  return lock;
+}
+
+bool isProjectRoot(std::string_view normRoot) {
+  if (normRoot.empty()) return false;
+  if (kNativePathFlavor == PathFlavor::Windows) {
+    return (normRoot.size() >= 3 && normRoot[1] == ':' && normRoot[2] == '/') ||
+           normRoot.starts_with("//");
+  }
+  return normRoot.front() == '/';
+}
+
+std::string viewerStoreDir(const std::string& rootPath) {
+  return joinPath(rootPath, kViewerStoreName);
+}
+
+void ensureViewerStore(const std::string& rootPath) {
+  const std::string root = normPath(rootPath);
+  if (!isProjectRoot(root)) return;
+  for (const char* name : {kObjectsDirName, kTimelinesDirName, kToursDirName}) {
+    ensureDir(toOSPath(storeSubdir(root, name)), 0755);
+  }
+}
+
+StoreLock::StoreLock(StoreLock&& other) noexcept : local_(std::move(other.local_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    local_ = std::move(other.local_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+StoreLock::~StoreLock() {
+  release();
+}
+
+void StoreLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+  fd_ = -1;
+  if (local_.owns_lock()) local_.unlock();
+}
+
+StoreLock lockViewerStore(const std::string& rootPath) {
+  ensureViewerStore(rootPath);
+  return takeStoreLock(normPath(rootPath));
+}
+
+RelativePath relativeInRoot(const std::string& rootPath, const std::string& filePath) {
+  std::string root = normPath(rootPath);
+  if (!isProjectRoot(root)) return {};
+  if (root.back() == '/') root.pop_back();
+  const std::string file = normPath(filePath);
+  const std::string prefix = root + "/";
+  if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0) return {};
+  return {file.substr(prefix.size()), true};
+}
+
+std::string timelineMetaFile(const std::string& rootPath, const std::string& relPath) {
+  return joinPath(storeSubdir(normPath(rootPath), kTimelinesDirName), sha256Hex(relPath) + ".json");
+}
+
+std::string snapshotObjectFile(const std::string& rootPath, const std::string& hash) {
+  return joinPath(storeSubdir(normPath(rootPath), kObjectsDirName), hash);
+}
+
+std::vector<json> readTimelineEntries(const std::string& rootPath, const std::string& relPath) {
+  std::vector<json> entries;
+  if (!isProjectRoot(normPath(rootPath))) return entries;
+  loadTimeline(toOSPath(timelineMetaFile(rootPath, relPath)), entries);
+  return entries;
+}
+
+void writeTimelineEntries(const std::string& rootPath, const std::string& relPath,
+                          const std::vector<json>& entries) {
+  if (!isProjectRoot(normPath(rootPath))) return;
+  const size_t skip =
+      entries.size() > kTimelineMaxEntries ? entries.size() - kTimelineMaxEntries : 0;
+  json list = json::array();
+  for (size_t i = skip; i < entries.size(); ++i) list.push_back(entries[i]);
+  const json doc = {{"path", relPath}, {"entries", std::move(list)}};
+  // Paths on Linux may hold bytes that are not UTF-8; they are written as U+FFFD rather than
+  // failing the whole document (the file name keeps the exact bytes).
+  const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
+  writeFileAtomic(toOSPath(timelineMetaFile(rootPath, relPath)), text, 0644);
+}
+
+std::string readSnapshotObject(const std::string& rootPath, const std::string& hash) {
+  if (!isObjectHash(hash) || !isProjectRoot(normPath(rootPath))) return "";
+  return readWholeFile(toOSPath(snapshotObjectFile(rootPath, hash))).value_or("");
+}
+
+std::optional<std::string> loadVerifiedSnapshotObject(const std::string& rootPath,
+                                                      const std::string& hash) {
+  if (!isObjectHash(hash) || !isProjectRoot(normPath(rootPath))) return std::nullopt;
+  auto content = readWholeFile(toOSPath(snapshotObjectFile(rootPath, hash)));
+  if (!content || sha256Hex(*content) != hash) return std::nullopt;
+  return content;
+}
+
+LineDiff countLineDiff(std::string_view oldText, std::string_view newText) {
+  if (oldText == newText) return {};
+  const auto split = [](std::string_view text) {
+    std::vector<std::string_view> lines;
+    if (text.empty()) return lines;
+    size_t start = 0;
+    for (;;) {
+      const size_t nl = text.find('\n', start);
+      if (nl == std::string_view::npos) {
+        lines.push_back(text.substr(start));
+        return lines;
+      }
+      lines.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+    }
+  };
+  const auto oldLines = split(oldText);
+  const auto newLines = split(newText);
+  std::unordered_map<std::string_view, int64_t> remaining;
+  remaining.reserve(oldLines.size());
+  for (std::string_view line : oldLines) ++remaining[line];
+  int64_t common = 0;
+  for (std::string_view line : newLines) {
+    const auto it = remaining.find(line);
+    if (it != remaining.end() && it->second > 0) {
+      --it->second;
+      ++common;
+    }
+  }
+  return {static_cast<int64_t>(newLines.size()) - common,
+          static_cast<int64_t>(oldLines.size()) - common};
+}
+
+SnapshotResult recordFileSnapshot(const std::string& rootPath, const std::string& filePath,
+                                  const std::string& source, const std::string& label) {
+  return recordFileSnapshotAt(rootPath, filePath, source, label, currentTimeMs());
+}
+
+SnapshotResult recordFileSnapshotAt(const std::string& rootPath, const std::string& filePath,
+                                    const std::string& source, const std::string& label,
+                                    int64_t nowMs) {
+  if (!recordablePath(rootPath, filePath)) return {};
+  const StoreLock lock = lockViewerStore(rootPath);
+  return recordFileSnapshotLocked(rootPath, filePath, source, label, nowMs);
+}
+
+SnapshotResult recordFileSnapshotLocked(const std::string& rootPath, const std::string& filePath,
+                                        const std::string& source, const std::string& label,
+                                        int64_t nowMs) {
+  const auto rel = recordablePath(rootPath, filePath);
+  if (!rel) return {};
+  return recordChecked(normPath(rootPath), *rel, toOSPath(normPath(filePath)), source, label,
+                       nowMs);
+}
+
+void walkProjectFiles(const std::string& rootPath,
+                      const std::function<void(const std::string& file)>& fn) {
+  WalkOptions options;
+  options.maxDepth = kBaselineMaxDepth;
+  walkProject(normPath(rootPath), options, [&](const WalkEntry& entry) {
+    // A symbolic link counts as a file here; recording then looks at what it points to.
+    if (!entry.isDir) fn(entry.path);
+    return WalkStep::Continue;
+  });
+}
+
+void scanProjectBaseline(const std::string& rootPath) {
+  recordAll(rootPath, "init", nullptr);
+}
+
+std::vector<std::string> rescanProjectChanges(const std::string& rootPath) {
+  std::vector<std::string> changed;
+  recordAll(rootPath, "external", &changed);
+  return changed;
+}
+
+int64_t currentTimeMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace vantle
