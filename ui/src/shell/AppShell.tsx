@@ -40,7 +40,7 @@ import {
 } from "./shell-context";
 import { ShellHooks } from "./shell-hooks";
 import { Sidebar } from "./Sidebar";
-import { INITIAL_VIEW_STATUS, type ViewStatus } from "./view-status";
+import { INITIAL_VIEW_STATUS, mergeViewStatus, type ViewStatus } from "./view-status";
 import type { ShellViews } from "./views";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { WindowsMenuBar } from "./WindowsMenuBar";
@@ -79,6 +79,12 @@ function payloadField(payload: unknown, key: string): unknown {
   return payload && typeof payload === "object"
     ? (payload as Record<string, unknown>)[key]
     : undefined;
+}
+
+function sameMembers(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+  if (a.size !== b.size) return false;
+  for (const item of a) if (!b.has(item)) return false;
+  return true;
 }
 
 /** Host events that drive the same commands as the in-page menu. */
@@ -583,50 +589,104 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
 
   const onDragRegion = useMemo(() => dragRegionHandler(bridge), [bridge]);
 
-  const flags: ShellFlags = {
-    sidebarCollapsed,
-    fontSize,
-    wordWrap,
-    showHidden,
-    diagnostics,
-    globalSearchOpen,
-    quickFilterOpen,
-    filterText,
-  };
+  const flags: ShellFlags = useMemo(
+    () => ({
+      sidebarCollapsed,
+      fontSize,
+      wordWrap,
+      showHidden,
+      diagnostics,
+      globalSearchOpen,
+      quickFilterOpen,
+      filterText,
+    }),
+    [
+      sidebarCollapsed,
+      fontSize,
+      wordWrap,
+      showHidden,
+      diagnostics,
+      globalSearchOpen,
+      quickFilterOpen,
+      filterText,
+    ],
+  );
 
-  const api: ShellApi = {
-    bridge,
-    bus,
-    catalogue,
-    commands,
-    hooks,
-    platform,
-    isNative,
-    project,
-    tree,
-    refreshTree: () => {
-      if (project) void loadTree(project.rootPath);
-    },
-    flags,
-    status,
-    filterFocusToken,
-    publishViewStatus: (partial) => setStatus((current) => ({ ...current, ...partial })),
-    setGlobalSearchOpen,
-    setQuickFilter: (open, text) => {
-      setQuickFilterOpen(open);
-      if (text !== undefined) setFilterText(text);
-      else if (!open) setFilterText("");
-    },
-    setDiagnosticsShown,
-    setSidebarCollapsed,
-    setErrorBanner,
-    showToast,
-    setStatusWhisper,
-    setEditedFiles,
-    openContextMenu,
-    lastAgent,
-    windowFocusedAt: () => focusedAt.current,
-  };
+  // Views re-render when the api changes, so it changes only with what it carries: an editor
+  // must not re-render on every shell update.
+  const publishViewStatus = useCallback(
+    (partial: Partial<ViewStatus>) => setStatus((current) => mergeViewStatus(current, partial)),
+    [],
+  );
+  const publishEditedFiles = useCallback(
+    (paths: ReadonlySet<string>) =>
+      setEditedFiles((current) => (sameMembers(current, paths) ? current : new Set(paths))),
+    [],
+  );
+  const setQuickFilter = useCallback((open: boolean, text?: string) => {
+    setQuickFilterOpen(open);
+    if (text !== undefined) setFilterText(text);
+    else if (!open) setFilterText("");
+  }, []);
+  const refreshTree = useCallback(() => {
+    const current = latest.current.project;
+    if (current) void loadTree(current.rootPath);
+  }, [loadTree]);
+  const windowFocusedAt = useCallback(() => focusedAt.current, []);
+
+  const api: ShellApi = useMemo(
+    () => ({
+      bridge,
+      bus,
+      catalogue,
+      commands,
+      hooks,
+      platform,
+      isNative,
+      project,
+      tree,
+      refreshTree,
+      flags,
+      status,
+      filterFocusToken,
+      publishViewStatus,
+      setGlobalSearchOpen,
+      setQuickFilter,
+      setDiagnosticsShown,
+      setSidebarCollapsed,
+      setErrorBanner,
+      showToast,
+      setStatusWhisper,
+      setEditedFiles: publishEditedFiles,
+      openContextMenu,
+      lastAgent,
+      windowFocusedAt,
+    }),
+    [
+      bridge,
+      bus,
+      catalogue,
+      commands,
+      hooks,
+      platform,
+      isNative,
+      project,
+      tree,
+      refreshTree,
+      flags,
+      status,
+      filterFocusToken,
+      publishViewStatus,
+      setGlobalSearchOpen,
+      setQuickFilter,
+      setDiagnosticsShown,
+      publishEditedFiles,
+      openContextMenu,
+      lastAgent,
+      showToast,
+      windowFocusedAt,
+    ],
+  );
 
   const menus = buildMenus({
     t,

@@ -35,3 +35,22 @@ export const INITIAL_VIEW_STATUS: ViewStatus = {
   tourRunning: false,
   imageShown: false,
 };
+
+/** The status with the published fields applied; the same object when nothing changed. */
+export function mergeViewStatus(current: ViewStatus, partial: Partial<ViewStatus>): ViewStatus {
+  let changed = false;
+  for (const key of Object.keys(partial) as (keyof ViewStatus)[]) {
+    const before = current[key];
+    const after = partial[key];
+    if (key === "activeFile") {
+      const a = before as ViewStatus["activeFile"];
+      const b = after as ViewStatus["activeFile"];
+      if (a === b || (a && b && a.path === b.path && a.kind === b.kind)) continue;
+    } else if (Object.is(before, after)) {
+      continue;
+    }
+    changed = true;
+    break;
+  }
+  return changed ? { ...current, ...partial } : current;
+}
