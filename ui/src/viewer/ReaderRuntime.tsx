@@ -74,6 +74,12 @@ export function ReaderRuntime() {
     shell.setEditedFiles(state.dirty);
   }, [state.dirty]);
 
+  // Opening the content search shows the sidebar it lives in.
+  const searchOpen = shell.flags.globalSearchOpen;
+  useEffect(() => {
+    if (searchOpen && reader.shell.flags.sidebarCollapsed) reader.shell.setSidebarCollapsed(false);
+  }, [searchOpen]);
+
   // The status the menus and the keyboard map read.
   const active = state.activePath;
   const p = state.payload;

@@ -388,3 +388,28 @@ describe("find bar state", () => {
     expect(store.state.find).toMatchObject({ open: false, query: "" });
   });
 });
+
+describe("renaming a folder", () => {
+  it("moves the tabs, unsaved texts and the shown file below it", async () => {
+    host.files.set(p("src/x.ts"), "x");
+    host.files.set(p("src/sub/y.ts"), "y");
+    await store.openFile(p("src/x.ts"), false, { pin: true });
+    await store.openFile(p("src/sub/y.ts"), false, { pin: true });
+    store.edit(p("src/x.ts"), "edited x");
+    host.files.set(p("lib/x.ts"), "x");
+    host.files.set(p("lib/sub/y.ts"), "y");
+    store.rekey(p("src"), p("lib"));
+    await Promise.resolve();
+    expect(store.state.tabs.map((t) => t.path)).toEqual([p("lib/x.ts"), p("lib/sub/y.ts")]);
+    expect(store.state.activePath).toBe(p("lib/sub/y.ts"));
+    expect(store.dirty.get(p("lib/x.ts"))).toBe("edited x");
+    expect(store.dirty.has(p("src/x.ts"))).toBe(false);
+  });
+
+  it("leaves paths that only share a prefix alone", async () => {
+    host.files.set(p("srcx/z.ts"), "z");
+    await store.openFile(p("srcx/z.ts"), false, { pin: true });
+    store.rekey(p("src"), p("lib"));
+    expect(store.state.tabs.map((t) => t.path)).toEqual([p("srcx/z.ts")]);
+  });
+});

@@ -1,0 +1,237 @@
+// Reader benchmarks on the real host in browser mode, in headless Chromium:
+//
+//   1. open a 5 MiB text file from the tree: time from the click to the first painted lines,
+//      next to Chromium's own plain-text view of the same file (raw route), as a ratio;
+//   2. scroll it: frame times and the longest task while scrolling, next to the same scroll
+//      in Chromium's plain-text view;
+//   3. type into a 10,000-line file: the longest task per key, next to typing into a
+//      <textarea> holding the same text.
+//
+// Usage (after building the host with the current page embedded):
+//   node bench/reader_bench.mjs [--runs N]
+// Prints one line per measure with medians and the ratio to the peer (lower is better).
+// Targets: first paint under 300 ms; no long task over 100 ms while scrolling; none over
+// 50 ms per key while typing.
+
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startSession } from "../ui/e2e/harness.mjs";
+
+const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
+const BIG_BYTES = 5 * 1024 * 1024;
+const TYPING_LINES = 10_000;
+const SCROLL_FRAMES = 120;
+const KEYS = "const typed = value + 1; ";
+
+function sourceLine(i) {
+  return `export function handler${i}(input: Record<string, number>): number { return input["k${i}"] ?? ${i}; }\n`;
+}
+
+/** A text file of at least `bytes` bytes made of code-like lines. */
+function bigText(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const line = sourceLine(i);
+    parts.push(line);
+    size += line.length;
+  }
+  return parts.join("").slice(0, bytes);
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+/** Installs a long-task recorder in the page. */
+async function recordLongTasks(page) {
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    if (window.__longTaskObserver) window.__longTaskObserver.disconnect();
+    window.__longTaskObserver = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+    });
+    window.__longTaskObserver.observe({ type: "longtask" });
+  });
+}
+const takeLongTasks = (page) =>
+  page.evaluate(async () => {
+    await new Promise((r) => setTimeout(r, 50));
+    const all = window.__longTasks;
+    window.__longTasks = [];
+    return all;
+  });
+
+/** Scrolls an element by a fixed step per frame and reports the frame intervals. */
+const scrollFrames = (page, selector, frames) =>
+  page.evaluate(
+    async ([sel, n]) => {
+      const el = sel ? document.querySelector(sel) : document.scrollingElement;
+      const deltas = [];
+      let last = performance.now();
+      for (let i = 0; i < n; i++) {
+        el.scrollTop += 240;
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        deltas.push(now - last);
+        last = now;
+      }
+      return deltas;
+    },
+    [selector, frames],
+  );
+
+/** Clicks a tree row and waits for the first line of the file to be painted. */
+const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
+  page.evaluate(
+    async ([name, text]) => {
+      const row = [...document.querySelectorAll(".tree-row")].find((r) =>
+        r.dataset.path.endsWith(`/${name}`),
+      );
+      const start = performance.now();
+      row.click();
+      for (;;) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const line = document.querySelector(
+          `.code-view[data-path$="/${name}"] .cm-line`,
+        );
+        if (line && line.textContent.startsWith(text)) break;
+      }
+      // The frame after the lines appear is the one that shows them.
+      await new Promise((r) => requestAnimationFrame(r));
+      return performance.now() - start;
+    },
+    [fileName, firstLineText],
+  );
+
+async function main() {
+  const temp = await mkdtemp(path.join(tmpdir(), "vantle-reader-bench-"));
+  const project = path.join(temp, "bench-project");
+  await mkdir(project, { recursive: true });
+  const big = bigText(BIG_BYTES);
+  // One copy per run, so that every open reads the file through the bridge afresh.
+  for (let i = 0; i < runs; i++) {
+    await writeFile(path.join(project, `big-${i}.log`), big);
+    await writeFile(path.join(project, `big-${i}.ts`), big);
+  }
+  const typing = Array.from({ length: TYPING_LINES }, (_, i) =>
+    sourceLine(i),
+  ).join("");
+  await writeFile(path.join(project, "typing.ts"), typing);
+  await writeFile(path.join(project, "small.txt"), "small\n");
+  const firstLine = sourceLine(0).slice(0, 30);
+
+  const session = await startSession({ projectDir: project });
+  const { page } = session;
+  try {
+    await page.locator('.tree-row[data-path$="/small.txt"]').waitFor();
+    const rawUrl = await page.evaluate(
+      (p) =>
+        new URL(
+          window.__VIEWER_RAW_BASE__ + encodeURIComponent(p),
+          location.href,
+        ).href,
+      path.join(project, "big-0.log"),
+    );
+    const peer = await session.browser.newPage();
+
+    for (const ext of ["log", "ts"]) {
+      const ours = [];
+      const theirs = [];
+      const scrollOurs = [];
+      const scrollTheirs = [];
+      const taskOurs = [];
+      const taskTheirs = [];
+      for (let i = 0; i < runs; i++) {
+        const name = `big-${i}.${ext}`;
+        ours.push(await openAndTimeFirstPaint(page, name, firstLine));
+        await page.waitForTimeout(200);
+        await recordLongTasks(page);
+        scrollOurs.push(
+          median(
+            await scrollFrames(page, ".code-view .cm-scroller", SCROLL_FRAMES),
+          ),
+        );
+        taskOurs.push(Math.max(0, ...(await takeLongTasks(page))));
+        await page.keyboard.press("Control+w");
+
+        const t0 = Date.now();
+        await peer.goto(rawUrl, { waitUntil: "commit" });
+        await peer.waitForFunction(
+          (text) => document.body?.innerText.startsWith(text),
+          firstLine,
+        );
+        await peer.evaluate(
+          () => new Promise((r) => requestAnimationFrame(() => r())),
+        );
+        theirs.push(Date.now() - t0);
+        await recordLongTasks(peer);
+        scrollTheirs.push(
+          median(await scrollFrames(peer, null, SCROLL_FRAMES)),
+        );
+        taskTheirs.push(Math.max(0, ...(await takeLongTasks(peer))));
+      }
+      const label = ext === "ts" ? "5 MiB TypeScript" : "5 MiB plain text";
+      console.log(
+        `open ${label} to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser text view) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}`,
+      );
+      console.log(
+        `scroll ${label}: median frame ${fmt(median(scrollOurs))}, longest task ${fmt(Math.max(...taskOurs))}  peer frame ${fmt(median(scrollTheirs))}, longest task ${fmt(Math.max(...taskTheirs))}  ratio ${(median(scrollOurs) / median(scrollTheirs)).toFixed(2)}`,
+      );
+    }
+
+    // Typing into a 10,000-line file.
+    await page.locator('.tree-row[data-path$="/typing.ts"]').dblclick();
+    await page
+      .locator('.code-view[data-path$="/typing.ts"] .cm-line')
+      .first()
+      .waitFor();
+    await page.locator(".code-view .cm-content").click();
+    await page.keyboard.press("Control+End");
+    const typeAndMeasure = async (target) => {
+      await recordLongTasks(target);
+      const perKey = [];
+      for (const ch of KEYS) {
+        const t0 = await target.evaluate(() => performance.now());
+        await target.keyboard.type(ch);
+        perKey.push(
+          await target.evaluate(
+            (start) =>
+              new Promise((r) =>
+                requestAnimationFrame(() => r(performance.now() - start)),
+              ),
+            t0,
+          ),
+        );
+      }
+      return { perKey, longest: Math.max(0, ...(await takeLongTasks(target))) };
+    };
+    const oursTyping = await typeAndMeasure(page);
+
+    await peer.setContent(
+      '<textarea id="t" style="width:100%;height:95vh;font:13px monospace"></textarea>',
+    );
+    await peer.evaluate((text) => {
+      const t = document.getElementById("t");
+      t.value = text;
+      t.focus();
+      t.setSelectionRange(text.length, text.length);
+    }, typing);
+    const peerTyping = await typeAndMeasure(peer);
+    console.log(
+      `type into ${TYPING_LINES} lines: median key to frame ${fmt(median(oursTyping.perKey))}, longest task ${fmt(oursTyping.longest)}  peer (textarea) ${fmt(median(peerTyping.perKey))}, longest task ${fmt(peerTyping.longest)}  ratio ${(median(oursTyping.perKey) / median(peerTyping.perKey)).toFixed(2)}`,
+    );
+    if (session.pageErrors.length)
+      console.log("page errors:", session.pageErrors.map(String));
+  } finally {
+    await session.stop();
+    await rm(temp, { recursive: true, force: true });
+  }
+}
+
+await main();

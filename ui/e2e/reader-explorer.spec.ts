@@ -1,0 +1,136 @@
+// The project explorer on the real host: inline create of a nested path, rename with the
+// name preselected, and deletion to the trash with undo.
+import { access, readFile } from "node:fs/promises";
+import path from "node:path";
+import { afterEach, describe, it } from "vitest";
+import {
+  eventually,
+  expectEqual,
+  openProject,
+  row,
+  screenshot,
+  tabList,
+  waitForEditor,
+  type ReaderSession,
+} from "./reader-support";
+
+const exists = (p: string) =>
+  access(p).then(
+    () => true,
+    () => false,
+  );
+
+let s: ReaderSession | null = null;
+afterEach(async () => {
+  const errors = s?.pageErrors.map(String) ?? [];
+  await s?.stop();
+  s = null;
+  expectEqual(errors, [], "page errors");
+});
+
+describe("explorer", () => {
+  it("creates a nested file at the root, expands its folders and opens it pinned and focused", async () => {
+    s = await openProject({ "main.go": "package main\n", "src/app.ts": "export {};\n" });
+    const { page, root } = s;
+    await page.keyboard.press("Control+n");
+    const input = page.locator(".tree-editor-input");
+    await input.waitFor();
+    await input.fill("src/util/new.ts");
+    await screenshot(page, "reader-create");
+    await input.press("Enter");
+    await eventually(async () => {
+      if (!(await exists(path.join(root, "src/util/new.ts")))) throw new Error("no file on disk");
+    }, "created");
+    await row(s, "src/util/new.ts").waitFor();
+    expectEqual(await row(s, "src").getAttribute("aria-expanded"), "true", "src expanded");
+    expectEqual(
+      await row(s, "src/util").getAttribute("aria-expanded"),
+      "true",
+      "src/util expanded",
+    );
+    await eventually(async () => expectEqual(await tabList(page), ["new.ts"], "pinned tab"), "tab");
+    await waitForEditor(page, "new.ts");
+    await eventually(async () => {
+      const focused = await page.evaluate(() => !!document.activeElement?.closest(".cm-editor"));
+      if (!focused) throw new Error("editor not focused");
+    }, "focus");
+  });
+
+  it("shows a failed create under the field and keeps it open", async () => {
+    s = await openProject({ "taken.txt": "x\n" });
+    const { page } = s;
+    await page.keyboard.press("Control+n");
+    const input = page.locator(".tree-editor-input");
+    await input.fill("taken.txt");
+    await input.press("Enter");
+    await page.locator(".tree-editor-error").waitFor();
+    expectEqual(
+      await page.locator(".tree-editor-error").textContent(),
+      "An item with this name already exists",
+      "error",
+    );
+    await input.press("Escape");
+    expectEqual(await page.locator(".tree-editor-input").count(), 0, "editor closed");
+  });
+
+  it("preselects the name before the extension on rename, and renames on Enter", async () => {
+    s = await openProject({ "readme.md": "# hi\n", ".gitignore": "node_modules\n" });
+    const { page, root } = s;
+    const selectionOnRename = async (rel: string) => {
+      await row(s!, rel).click();
+      await page.locator(".project-tree").press("Enter");
+      const input = page.locator(".tree-editor-input");
+      await input.waitFor();
+      return input.evaluate((el: HTMLInputElement) =>
+        el.value.slice(el.selectionStart ?? 0, el.selectionEnd ?? 0),
+      );
+    };
+    expectEqual(await selectionOnRename("readme.md"), "readme", "readme.md");
+    await screenshot(page, "reader-rename");
+    await page.locator(".tree-editor-input").press("Escape");
+    expectEqual(await selectionOnRename(".gitignore"), ".gitignore", ".gitignore");
+    await page.locator(".tree-editor-input").press("Escape");
+
+    await row(s, "readme.md").dblclick();
+    await waitForEditor(page, "readme.md");
+    await row(s, "readme.md").click();
+    await page.locator(".project-tree").press("Enter");
+    await page.locator(".tree-editor-input").fill("notes.md");
+    await page.locator(".tree-editor-input").press("Enter");
+    await row(s, "notes.md").waitFor();
+    expectEqual(await readFile(path.join(root, "notes.md"), "utf8"), "# hi\n", "renamed on disk");
+    await eventually(
+      async () => expectEqual(await tabList(page), ["notes.md"], "tab follows"),
+      "tab re-keyed",
+    );
+  });
+
+  it("moves a folder to the trash, closes its tabs, and Ctrl+Z brings it back", async () => {
+    s = await openProject({ "keep.ts": "k\n", "src/x.ts": "x\n", "src/y.ts": "y\n" });
+    const { page, root } = s;
+    await row(s, "src").click();
+    await row(s, "src/x.ts").dblclick();
+    await waitForEditor(page, "x.ts");
+    await row(s, "src/y.ts").dblclick();
+    await waitForEditor(page, "y.ts");
+    await row(s, "keep.ts").dblclick();
+    await waitForEditor(page, "keep.ts");
+    await row(s, "src").click();
+    await page.locator(".project-tree").press("Delete");
+    await page.locator(".undo-bar").waitFor();
+    await eventually(async () => {
+      if (await exists(path.join(root, "src"))) throw new Error("folder still there");
+    }, "deleted");
+    expectEqual(await tabList(page), ["keep.ts"], "tabs below the folder closed");
+    await screenshot(page, "reader-undo-bar");
+    await page.keyboard.press("Control+z");
+    await eventually(async () => {
+      if (!(await exists(path.join(root, "src/x.ts")))) throw new Error("not restored");
+    }, "restored");
+    await eventually(async () => {
+      const selected = await page.locator(".tree-row.selected").getAttribute("data-path");
+      expectEqual(selected, `${root}/src`, "restored folder selected");
+    }, "selection");
+    expectEqual(await page.locator(".undo-bar").count(), 0, "undo bar gone");
+  });
+});
