@@ -5,7 +5,7 @@ import {
   completeAnyWord,
   completionKeymap,
 } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo } from "@codemirror/commands";
 import { bracketMatching, indentUnit } from "@codemirror/language";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import {
@@ -29,10 +29,9 @@ const COMPLETION_MAX = 40;
  * Keys the window's own map gives other meanings (shortcuts page, back and forward); the
  * editor leaves them alone so that one press does one thing.
  */
-const WINDOW_KEYS = new Set(["Mod-/", "Alt-ArrowLeft", "Alt-ArrowRight"]);
-const editorKeys: readonly KeyBinding[] = defaultKeymap.filter(
-  (b) => !b.key || !WINDOW_KEYS.has(b.key),
-);
+const WINDOW_KEYS = new Set(["Mod-/", "Alt-ArrowLeft", "Alt-ArrowRight", "Mod-y"]);
+const withoutWindowKeys = (bindings: readonly KeyBinding[]): KeyBinding[] =>
+  bindings.filter((b) => !b.key || !WINDOW_KEYS.has(b.key));
 
 export const languageSlot = new Compartment();
 export const wrapSlot = new Compartment();
@@ -68,8 +67,10 @@ const base: Extension = [
   autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
   keymap.of([
     ...closeBracketsKeymap,
-    ...editorKeys,
-    ...historyKeymap,
+    ...withoutWindowKeys(defaultKeymap),
+    ...withoutWindowKeys(historyKeymap),
+    // Ctrl+Y belongs to the timeline, so redo is Ctrl+Shift+Z everywhere.
+    { key: "Mod-Shift-z", run: redo, preventDefault: true },
     ...completionKeymap,
     indentWithTab,
   ]),
