@@ -26,7 +26,7 @@ import { codeMarks } from "./code-marks";
 const COMPLETION_MAX = 40;
 
 /**
- * Keys the window's own map gives other meanings (shortcuts page, back and forward); the
+ * Keys the window's own map gives other meanings (shortcuts page, back and forward, timeline); the
  * editor leaves them alone so that one press does one thing.
  */
 const WINDOW_KEYS = new Set(["Mod-/", "Alt-ArrowLeft", "Alt-ArrowRight", "Mod-y"]);
