@@ -14,7 +14,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(here, "../..");
 export const HOST_BINARY = process.env.VANTLE_APP ?? path.join(REPO_ROOT, "build/host/vantle-app");
 export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
-export const SCREENSHOT_DIR = path.join(here, "screenshots");
+/** Where the suite saves what the page shows; VANTLE_SCREENSHOT_DIR moves it (e.g. under build/). */
+export const SCREENSHOT_DIR = process.env.VANTLE_SCREENSHOT_DIR ?? path.join(here, "screenshots");
 
 /** Start-up guard: how long the host may take to print its URL before the test gives up. */
 const HOST_START_LIMIT_MS = 20_000;
