@@ -5,7 +5,7 @@
 // aid while the host is unfinished); such a run says so and is not an end-to-end result.
 
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { CHROMIUM, HOST_BINARY } from "./harness.mjs";
@@ -32,13 +32,43 @@ if (problems.length > 0) {
 }
 if (fake) {
   console.warn(
-    "e2e: VANTLE_E2E_FAKE_HOST=1 - the page runs against a scripted bridge, not the host.",
+    "e2e: VANTLE_E2E_FAKE_HOST=1 - the shell suite runs against a scripted bridge, not the" +
+      " host; the suites that need the host are not run.",
   );
 }
 
-const result = spawnSync(
-  process.execPath,
-  ["--test", "--test-concurrency=1", path.join(here, "shell.test.mjs")],
-  { stdio: "inherit" },
-);
-process.exit(result.status ?? 1);
+// Every suite here: node:test files (*.test.mjs), and Vitest suites, one per *-vitest.config.ts.
+const files = readdirSync(here).sort();
+const suites = [
+  {
+    name: "shell",
+    args: [
+      "--test",
+      "--test-concurrency=1",
+      ...files.filter((f) => f.endsWith(".test.mjs")).map((f) => path.join(here, f)),
+    ],
+  },
+  // The scripted bridge only answers what the shell asks; the Vitest suites need the host.
+  ...files
+    .filter((f) => f.endsWith("-vitest.config.ts") && !fake)
+    .map((f) => ({
+      name: f.replace("-vitest.config.ts", ""),
+      args: [
+        path.resolve(here, "../node_modules/vitest/vitest.mjs"),
+        "run",
+        "--config",
+        path.join(here, f),
+      ],
+    })),
+];
+
+const failed = [];
+for (const suite of suites) {
+  console.log(`e2e: ${suite.name}`);
+  const result = spawnSync(process.execPath, suite.args, { stdio: "inherit" });
+  if (result.status !== 0) failed.push(suite.name);
+}
+if (failed.length > 0) {
+  console.error(`e2e: failed: ${failed.join(", ")}`);
+  process.exit(1);
+}
