@@ -149,6 +149,8 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   const mounted = useRef(true);
   /** Bumped at every project opening; answers for an older opening are dropped. */
   const openGeneration = useRef(0);
+  /** Numbers the tree reads, so that an older answer never replaces a newer tree. */
+  const treeRequest = useRef(0);
   const focusedAt = useRef(0);
   const toastTimer = useRef<number | undefined>(undefined);
   const openMenuId = useRef<Menu["id"] | null>(null);
@@ -191,11 +193,12 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   const loadTree = useCallback(
     async (rootPath: string): Promise<TreeNode[] | null> => {
       const generation = openGeneration.current;
+      const request = ++treeRequest.current;
       try {
         const data = await bridge.readTree(rootPath);
         if (!mounted.current || generation !== openGeneration.current) return null;
         const nodes = Array.isArray(data?.tree) ? data.tree : [];
-        setTree(nodes);
+        if (request === treeRequest.current) setTree(nodes);
         return nodes;
       } catch (error) {
         if (mounted.current && generation === openGeneration.current) {
@@ -213,6 +216,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
         path: next.rootPath,
         name: next.rootName,
       });
+      latest.current.recent = list;
       setRecent(list);
       writeRecentProjects(latest.current.storage, list);
 
