@@ -27,7 +27,8 @@ class HistoryAppTest : public ::testing::Test {
 
   /// Sends one bridge message and returns {"ok", "data"} of its reply, or "no reply".
   nlohmann::json request(const std::string& action, const nlohmann::json& params = {}) {
-    const std::string id = "r" + std::to_string(++nextId_);
+    std::string id = std::to_string(++nextId_);
+    id.insert(id.begin(), 'r');
     app.handleBridgeMessage(
         nlohmann::json{{"id", id}, {"action", action}, {"params", params}}.dump());
     waitForIdleTasks();
