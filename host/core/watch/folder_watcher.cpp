@@ -75,10 +75,14 @@ void FolderWatcher::Watch(const std::string& rootPath) {
   }
   sub->notifier = std::move(notifier);
   sub->stats.subscribed = true;
+  std::shared_ptr<Subscription> displaced;
   {
     std::lock_guard lock(mu_);
-    current_ = sub;
+    displaced = std::exchange(current_, sub);
   }
+  // A Watch running at the same time installed its subscription after our Stop: end it here,
+  // the one installed last is kept.
+  endSubscription(displaced);
   registerTree(*sub);
   // Under mu_, so that a Stop running meanwhile either finds the loop to join or keeps it from
   // starting.
@@ -104,6 +108,10 @@ void FolderWatcher::Stop() {
       lastStats_.root = sub->root;
     }
   }
+  endSubscription(sub);
+}
+
+void FolderWatcher::endSubscription(const std::shared_ptr<Subscription>& sub) {
   if (!sub) return;
   sub->stop.store(true);
   sub->notifier->close();

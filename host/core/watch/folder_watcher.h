@@ -58,6 +58,7 @@ class FolderWatcher {
 
  private:
   struct Subscription;
+  static void endSubscription(const std::shared_ptr<Subscription>& sub);
   void runLoop(const std::shared_ptr<Subscription>& sub);
   void registerTree(Subscription& sub);
   void addDir(Subscription& sub, const std::string& normDir);

@@ -145,6 +145,23 @@ TEST_F(FolderWatcherTest, WatchingAnotherFolderStopsTheFirst) {
   expectOnlySentinel(other / "again.txt");
 }
 
+TEST_F(FolderWatcherTest, ConcurrentWatchesLeaveOneSubscription) {
+  std::vector<std::unique_ptr<TempDir>> folders;
+  for (int i = 0; i < 6; ++i) folders.push_back(std::make_unique<TempDir>());
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> binders;
+    for (const auto& f : folders) {
+      binders.emplace_back([this, path = f->path()] { watcher.Watch(path); });
+    }
+    for (auto& b : binders) b.join();
+  }
+  const std::string kept = watcher.stats().root;
+  for (const auto& f : folders) {
+    if (f->path() != kept) touch(*f / "ignored.txt");
+  }
+  expectOnlySentinel(kept + "/sentinel.txt");
+}
+
 TEST_F(FolderWatcherTest, DroppedEventsAreReportedAsTheWatchedFolder) {
   std::mutex gateMu;
   std::condition_variable gateCv;
