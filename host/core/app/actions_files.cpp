@@ -46,7 +46,7 @@ void fileWritten(ViewerWinApp& app, const std::string& normFile) {
 void readTree(ViewerWinApp& app, const BridgeRequest& req) {
   std::string path = paramString(req.params, "path");
   if (path.empty()) path = app.getRootPath();
-  app.sendCallback(req.id, true, {{"tree", treeJson(buildTree(path, 0, kReadTreeMaxDepth))}});
+  app.sendCallback(req.id, true, {{"tree", buildTree(path, 0, kReadTreeMaxDepth)}});
 }
 
 void readDirectory(ViewerWinApp& app, const BridgeRequest& req) {
@@ -55,8 +55,7 @@ void readDirectory(ViewerWinApp& app, const BridgeRequest& req) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(resolveAppLocale(), "dirNotSpecified")));
     return;
   }
-  app.sendCallback(req.id, true,
-                   {{"children", treeJson(buildTree(path, 0, kReadDirectoryMaxDepth))}});
+  app.sendCallback(req.id, true, {{"children", buildTree(path, 0, kReadDirectoryMaxDepth)}});
 }
 
 void searchFilesAction(ViewerWinApp& app, const BridgeRequest& req) {

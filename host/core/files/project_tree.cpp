@@ -15,64 +15,45 @@ bool isTreeHidden(std::string_view name) {
   return name == ".git" || name == ".DS_Store" || name == "Thumbs.db";
 }
 
-void sortByName(std::vector<TreeNode>& nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const TreeNode& a, const TreeNode& b) {
+// Built straight into the JSON the page receives: on large trees the records are most of the
+// work, and an intermediate copy would double the memory touched.
+nlohmann::json listFolder(const std::string& normDir, int depth, int maxDepth) {
+  nlohmann::json nodes = nlohmann::json::array();
+  std::vector<FolderEntry> entries;
+  if (!readFolderEntries(toOSPath(normDir), entries)) return nodes;
+  std::erase_if(entries, [](const FolderEntry& e) { return isTreeHidden(e.name); });
+  for (FolderEntry& e : entries) {
+    if (!e.isSymlink) continue;
+    struct stat st {};
+    e.isDir = ::stat(toOSPath(childPath(normDir, e.name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+    if (a.isDir != b.isDir) return a.isDir;
     return naturalLess(a.name, b.name);
   });
-}
-
-std::vector<TreeNode> listFolder(const std::string& normDir, int depth, int maxDepth) {
-  std::vector<FolderEntry> entries;
-  if (!readFolderEntries(toOSPath(normDir), entries)) return {};
-  std::vector<TreeNode> dirs, files;
+  auto& list = nodes.get_ref<nlohmann::json::array_t&>();
+  list.reserve(entries.size());
   for (FolderEntry& e : entries) {
-    if (isTreeHidden(e.name)) continue;
-    TreeNode node;
-    node.path = childPath(normDir, e.name);
-    node.isDir = e.isDir;
-    if (e.isSymlink) {
-      struct stat st {};
-      node.isDir = ::stat(toOSPath(node.path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string path = childPath(normDir, e.name);
+    nlohmann::json node = nlohmann::json::object();
+    if (e.isDir) {
+      const bool expand = !isLazyDirName(e.name) && depth < maxDepth;
+      if (expand) node["children"] = listFolder(path, depth + 1, maxDepth);
+      node["childrenLoaded"] = expand;
     }
-    node.name = std::move(e.name);
-    (node.isDir ? dirs : files).push_back(std::move(node));
+    node["kind"] = e.isDir ? "directory" : "file";
+    node["name"] = std::move(e.name);
+    node["path"] = std::move(path);
+    list.push_back(std::move(node));
   }
-  sortByName(dirs);
-  sortByName(files);
-  for (TreeNode& dir : dirs) {
-    if (isLazyDirName(dir.name) || depth >= maxDepth) continue;
-    dir.children = listFolder(dir.path, depth + 1, maxDepth);
-    dir.childrenLoaded = true;
-  }
-  dirs.reserve(dirs.size() + files.size());
-  std::move(files.begin(), files.end(), std::back_inserter(dirs));
-  return dirs;
+  return nodes;
 }
 
 }  // namespace
 
-std::vector<TreeNode> buildTree(const std::string& dirPath, int depth, int maxDepth) {
-  if (dirPath.empty()) return {};
+nlohmann::json buildTree(const std::string& dirPath, int depth, int maxDepth) {
+  if (dirPath.empty()) return nlohmann::json::array();
   return listFolder(normPath(dirPath), depth, maxDepth);
-}
-
-nlohmann::json treeNodeJson(TreeNode node) {
-  nlohmann::json out = nlohmann::json::object();
-  out["name"] = std::move(node.name);
-  out["path"] = std::move(node.path);
-  out["kind"] = node.isDir ? "directory" : "file";
-  if (node.isDir) {
-    out["childrenLoaded"] = node.childrenLoaded;
-    if (node.childrenLoaded) out["children"] = treeJson(std::move(node.children));
-  }
-  return out;
-}
-
-nlohmann::json treeJson(std::vector<TreeNode> nodes) {
-  nlohmann::json out = nlohmann::json::array();
-  out.get_ref<nlohmann::json::array_t&>().reserve(nodes.size());
-  for (TreeNode& node : nodes) out.push_back(treeNodeJson(std::move(node)));
-  return out;
 }
 
 }  // namespace vantle

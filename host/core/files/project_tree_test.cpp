@@ -12,12 +12,14 @@ namespace {
 using testing::TempDir;
 
 // "name" for files, "name/" with "{...}" when loaded or "~" when not, for directories.
-std::string render(const std::vector<TreeNode>& nodes) {
+std::string render(const nlohmann::json& nodes) {
   std::string out;
-  for (const TreeNode& n : nodes) {
+  for (const auto& n : nodes) {
     if (!out.empty()) out += ' ';
-    out += n.name;
-    if (n.isDir) out += n.childrenLoaded ? "/{" + render(n.children) + "}" : "/~";
+    out += n["name"].get<std::string>();
+    if (n["kind"] == "directory") {
+      out += n["childrenLoaded"] == true ? "/{" + render(n["children"]) + "}" : "/~";
+    }
   }
   return out;
 }
@@ -63,16 +65,13 @@ TEST(BuildTree, DepthLimits) {
 TEST(BuildTree, PathsAreNormalized) {
   TempDir dir;
   dir.write("sub/a.txt", "");
-  const auto nodes = buildTree(dir.path() + "//./sub/", 0, 1);
-  ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(nodes[0].path, dir / "sub/a.txt");
-  EXPECT_EQ(treeNodeJson(nodes[0]),
-            (nlohmann::json{{"name", "a.txt"}, {"path", dir / "sub/a.txt"}, {"kind", "file"}}));
+  EXPECT_EQ(buildTree(dir.path() + "//./sub/", 0, 1),
+            (nlohmann::json{{{"name", "a.txt"}, {"path", dir / "sub/a.txt"}, {"kind", "file"}}}));
 }
 
 TEST(BuildTree, MissingAndUnreadableFoldersAreEmpty) {
-  EXPECT_TRUE(buildTree("/nonexistent/folder", 0, 5).empty());
-  EXPECT_TRUE(buildTree("", 0, 5).empty());
+  EXPECT_EQ(buildTree("/nonexistent/folder", 0, 5), nlohmann::json::array());
+  EXPECT_EQ(buildTree("", 0, 5), nlohmann::json::array());
   TempDir dir;
   dir.write("closed/a.txt", "");
   dir.write("b.txt", "");
@@ -82,11 +81,11 @@ TEST(BuildTree, MissingAndUnreadableFoldersAreEmpty) {
   EXPECT_EQ(out, "closed/{} b.txt");
 }
 
-TEST(TreeJson, DirectoryRecords) {
+TEST(BuildTree, DirectoryRecords) {
   TempDir dir;
   dir.write("node_modules/x.js", "");
   dir.write("src/a.go", "");
-  EXPECT_EQ(treeJson(buildTree(dir.path(), 0, 5)),
+  EXPECT_EQ(buildTree(dir.path(), 0, 5),
             nlohmann::json::parse(R"([
               {"name": "node_modules", "path": ")" +
                                   (dir / "node_modules") +
