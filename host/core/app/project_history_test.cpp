@@ -65,6 +65,19 @@ TEST_F(ProjectHistoryTest, OutsideChangesAreRecordedAndAnnounced) {
   EXPECT_EQ(sourcesOf("a.txt"), (std::vector<std::string>{"init", "external"}));
 }
 
+TEST_F(ProjectHistoryTest, BatchesSecondsApartMergeIntoOneOutsideChange) {
+  bind();
+  home.write("proj/a.txt", "a\nfirst\n");
+  EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", {a}}}));
+  home.write("proj/a.txt", "a\nfirst\nsecond\n");
+  EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", {a}}}));
+  const auto entries = readTimelineEntries(root, "a.txt");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]["source"], "external");
+  EXPECT_EQ(entries[1]["added"], 2);  // compared with the init content
+  EXPECT_EQ(entries[1]["removed"], 0);
+}
+
 TEST_F(ProjectHistoryTest, CreationsAndDeletionsRefreshWithoutAList) {
   bind();
   const std::string fresh = home.write("proj/fresh.txt", "new\n");
@@ -74,6 +87,11 @@ TEST_F(ProjectHistoryTest, CreationsAndDeletionsRefreshWithoutAList) {
   EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", nullptr}}));
   home.write("proj/pic.png", "png");
   EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", nullptr}}));
+  home.write("proj/data.bin", std::string("x\0y", 3));
+  EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", nullptr}}));
+  home.write("proj/data.bin", std::string("z\0y", 3));
+  EXPECT_EQ(nextFsChanged(), (json{{"changedFiles", nullptr}}));
+  EXPECT_TRUE(readTimelineEntries(root, "data.bin").empty());
 }
 
 TEST_F(ProjectHistoryTest, ASaveAndItsWatcherBatchRecordExactlyOneEntry) {
