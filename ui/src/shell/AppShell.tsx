@@ -354,8 +354,8 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
     const own: [CommandId, () => void][] = [
       ["open-folder", () => openFromAnswer(bridge.pickFolder())],
       ["new-window", () => bridge.newWindow()],
-      // Without a tab view no tab is ever open, so closing the tab closes the window.
-      ["close-tab", () => bridge.closeWindow()],
+      // "close-tab" comes from the tab view (the reader), which closes the window itself when
+      // no tab is open; a fallback registered here would shadow it, since views register first.
       ["close-window", () => bridge.closeWindow()],
       [
         "toggle-sidebar",
