@@ -43,7 +43,9 @@ TEST(FilePayload, KindsByExtensionAndContent) {
     EXPECT_EQ(payload->name, c.name);
     EXPECT_EQ(payload->size, c.content.size());
     EXPECT_EQ(payload->content.has_value(), c.hasContent) << c.name;
-    if (c.hasContent) EXPECT_EQ(*payload->content, c.content) << c.name;
+    if (c.hasContent) {
+      EXPECT_EQ(*payload->content, c.content) << c.name;
+    }
   }
 }
 
