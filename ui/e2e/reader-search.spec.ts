@@ -134,9 +134,12 @@ describe("quick filter", () => {
     await input.waitFor();
     await page.keyboard.type("et");
     expectEqual(await input.inputValue(), "bet", "pre-filled and typing on");
-    await eventually(
-      async () => expectEqual(await page.locator(".tree-row").count(), 1, "one row"),
-      "filtered",
-    );
+    // Only beta.ts among the files (folders holding a match stay too, such as .viewer/objects).
+    await eventually(async () => {
+      const files = await page
+        .locator(".tree-row.file")
+        .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+      expectEqual(files, [`${s!.root}/beta.ts`], "files left");
+    }, "filtered");
   });
 });
