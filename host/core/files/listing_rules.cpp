@@ -109,23 +109,26 @@ bool walkFolder(const std::string& dir, int depth, const WalkOptions& options,
   if (depth > options.maxDepth) return true;
   std::vector<DirItem> items;
   if (!readFolderEntries(toOSPath(dir), items)) return true;
+  std::erase_if(items, [](const DirItem& item) { return isWalkSkipName(item.name); });
+  // Sorted by reference: moving the entries themselves would copy every short name.
+  std::vector<const DirItem*> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i) order[i] = &items[i];
   if (options.order == WalkOrder::Natural) {
     // stable_sort: the order is total for ASCII digits but may not be transitive for mixed
     // scripts of digits, and merging never leaves the range whatever the comparator says.
-    std::stable_sort(items.begin(), items.end(), [](const DirItem& x, const DirItem& y) {
-      return naturalLess(x.name, y.name);
+    std::stable_sort(order.begin(), order.end(), [](const DirItem* x, const DirItem* y) {
+      return naturalLess(x->name, y->name);
     });
   } else {
-    std::sort(items.begin(), items.end(),
-              [](const DirItem& x, const DirItem& y) { return x.name < y.name; });
+    std::sort(order.begin(), order.end(),
+              [](const DirItem* x, const DirItem* y) { return x->name < y->name; });
   }
-  for (const DirItem& item : items) {
-    if (isWalkSkipName(item.name)) continue;
-    const std::string path = childPath(dir, item.name);
-    if (visit(WalkEntry{item.name, path, item.isDir, item.isSymlink, depth}) == WalkStep::Stop) {
+  for (const DirItem* item : order) {
+    const std::string path = childPath(dir, item->name);
+    if (visit(WalkEntry{item->name, path, item->isDir, item->isSymlink, depth}) == WalkStep::Stop) {
       return false;
     }
-    if (item.isDir && !walkFolder(path, depth + 1, options, visit)) return false;
+    if (item->isDir && !walkFolder(path, depth + 1, options, visit)) return false;
   }
   return true;
 }

@@ -27,13 +27,17 @@ nlohmann::json listFolder(const std::string& normDir, int depth, int maxDepth) {
     struct stat st {};
     e.isDir = ::stat(toOSPath(childPath(normDir, e.name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    if (a.isDir != b.isDir) return a.isDir;
-    return naturalLess(a.name, b.name);
+  // Sorted by reference: moving the entries themselves would copy every short name.
+  std::vector<FolderEntry*> order(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) order[i] = &entries[i];
+  std::stable_sort(order.begin(), order.end(), [](const FolderEntry* a, const FolderEntry* b) {
+    if (a->isDir != b->isDir) return a->isDir;
+    return naturalLess(a->name, b->name);
   });
   auto& list = nodes.get_ref<nlohmann::json::array_t&>();
   list.reserve(entries.size());
-  for (FolderEntry& e : entries) {
+  for (FolderEntry* entry : order) {
+    FolderEntry& e = *entry;
     std::string path = childPath(normDir, e.name);
     nlohmann::json node = nlohmann::json::object();
     if (e.isDir) {
