@@ -349,13 +349,14 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
     [changeFontSize, hooks],
   );
 
-  // The shell's own commands. Views register the rest as they arrive.
+  // The shell's own commands, as fallbacks: a view that provides one of them takes over.
   useEffect(() => {
     const own: [CommandId, () => void][] = [
       ["open-folder", () => openFromAnswer(bridge.pickFolder())],
       ["new-window", () => bridge.newWindow()],
-      // "close-tab" comes from the tab view (the reader), which closes the window itself when
-      // no tab is open; a fallback registered here would shadow it, since views register first.
+      // The tab view provides "close-tab" (closing the window itself when no tab is open);
+      // without one no tab is ever open, so closing the tab closes the window.
+      ["close-tab", () => bridge.closeWindow()],
       ["close-window", () => bridge.closeWindow()],
       [
         "toggle-sidebar",
@@ -379,7 +380,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
       ["zoom-win", () => bridge.zoomWindow()],
       ["cycle-window", () => bridge.cycleWindow()],
     ];
-    const unregister = own.map(([id, run]) => commands.register(id, run));
+    const unregister = own.map(([id, run]) => commands.registerFallback(id, run));
     return () => unregister.forEach((off) => off());
   }, [bridge, commands, loadTree, openFromAnswer, zoom]);
 
@@ -389,7 +390,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   const [filterFocusToken, setFilterFocusToken] = useState(0);
   useEffect(() => {
     if (!hasSearchPane) return;
-    return commands.register("global-search", () => {
+    return commands.registerFallback("global-search", () => {
       if (!latest.current.project) return;
       setGlobalSearchOpenState((open) => {
         bridge.syncGlobalSearchMenuState(!open);
@@ -399,7 +400,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   }, [bridge, commands, hasSearchPane]);
   useEffect(() => {
     if (!hasQuickFilter) return;
-    return commands.register("filter", () => {
+    return commands.registerFallback("filter", () => {
       if (!latest.current.project) return;
       setSidebarCollapsed(false);
       setGlobalSearchOpenState((open) => {

@@ -51,6 +51,7 @@ type Listener = () => void;
  */
 export class CommandRegistry {
   private readonly handlers = new Map<CommandId, Handler[]>();
+  private readonly fallbacks = new Map<CommandId, Handler>();
   private readonly listeners = new Set<Listener>();
   private version = 0;
 
@@ -71,15 +72,31 @@ export class CommandRegistry {
     };
   }
 
+  /**
+   * The shell's own way of running a command, used only while no view provides it. Views mount
+   * (and register) before the shell's effects run, so a plain registration would shadow them.
+   */
+  registerFallback(id: CommandId, handler: Handler): () => void {
+    this.fallbacks.set(id, handler);
+    this.changed();
+    return () => {
+      if (this.fallbacks.get(id) === handler) {
+        this.fallbacks.delete(id);
+        this.changed();
+      }
+    };
+  }
+
   has(id: CommandId): boolean {
-    return this.handlers.has(id);
+    return this.handlers.has(id) || this.fallbacks.has(id);
   }
 
   /** Runs the command; false when no one provides it. */
   run(id: CommandId): boolean {
     const stack = this.handlers.get(id);
-    if (!stack || stack.length === 0) return false;
-    stack[stack.length - 1]();
+    const handler = stack && stack.length > 0 ? stack[stack.length - 1] : this.fallbacks.get(id);
+    if (!handler) return false;
+    handler();
     return true;
   }
 
