@@ -10,6 +10,7 @@
 #include "core/files/file_payload.h"
 #include "core/files/project_tree.h"
 #include "core/files/search.h"
+#include "core/store/viewer_store.h"
 
 namespace vantle {
 namespace {
@@ -40,7 +41,7 @@ void replyEditError(ViewerWinApp& app, const BridgeRequest& req, const EditError
 void fileWritten(ViewerWinApp& app, const std::string& normFile) {
   const std::string root = app.getRootPath();
   if (root.empty()) return;
-  static_cast<void>(normFile);
+  recordFileSnapshot(root, normFile, "save", "");
 }
 
 void readTree(ViewerWinApp& app, const BridgeRequest& req) {

@@ -197,5 +197,23 @@ TEST_F(FileActionsTest, DeleteAndRestoreWithTheAnsweredPaths) {
             std::string::npos);
 }
 
+TEST_F(FileActionsTest, SavingAndCreatingInABoundProjectRecordTheTimeline) {
+  app.bindRootInternal(proj.path());
+  waitForIdleTasks();  // the baseline scan of the binding
+  const std::string file = proj / "src/new.txt";
+  auto sources = [&] {
+    json out = json::array();
+    const json reply = request("getFileTimeline", {{"rootPath", proj.path()}, {"filePath", file}});
+    for (const auto& e : reply["data"]["entries"]) out.push_back(e["source"]);
+    return out;
+  };
+  ASSERT_EQ(request("createEntry", {{"parentDir", proj.path()}, {"name", "src/new.txt"}})["ok"],
+            true);
+  EXPECT_EQ(sources(), json::array({"init"}));
+  ASSERT_EQ(request("writeFile", {{"path", file}, {"content", "one\ntwo\n"}})["ok"], true);
+  ASSERT_EQ(request("writeFile", {{"path", file}, {"content", "one\ntwo\n"}})["ok"], true);
+  EXPECT_EQ(sources(), json::array({"save", "init"}));  // newest first; same content adds nothing
+}
+
 }  // namespace
 }  // namespace vantle
