@@ -82,9 +82,11 @@ void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
   }
 }
 
-void ViewerWinApp::sendCallback(const std::string& id, bool ok, const nlohmann::json& payload) {
+void ViewerWinApp::sendCallback(const std::string& id, bool ok, nlohmann::json payload) {
   if (id.empty() || wv.load() == nullptr) return;
-  const auto data = encodeJsonForScript(nlohmann::json{{"data", payload}});
+  nlohmann::json wrapped = nlohmann::json::object();
+  wrapped["data"] = std::move(payload);
+  const auto data = encodeJsonForScript(wrapped);
   if (!data) return;
   std::string script = "window.__nativeCallback && window.__nativeCallback('";
   script += escapeId(id);

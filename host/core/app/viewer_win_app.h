@@ -60,7 +60,8 @@ class ViewerWinApp {
   void receiveFromPage(std::string raw);
   /// Parses and routes one bridge message. Never throws; malformed input is dropped silently.
   void handleBridgeMessage(const std::string& raw);
-  void sendCallback(const std::string& id, bool ok, const nlohmann::json& payload);
+  /// Takes the payload by value so large replies (trees, file contents) are moved, not copied.
+  void sendCallback(const std::string& id, bool ok, nlohmann::json payload);
   void emitEvent(const std::string& event, const nlohmann::json& payload);
 
   /// Runs fn on the UI thread when the web view exists; otherwise drops it.
