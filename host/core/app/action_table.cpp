@@ -9,6 +9,8 @@ const ActionTable& bridgeActionTable() {
     registerTimelineActions(t);
     registerTourActions(t);
     registerFileActions(t);
+    registerWindowActions(t);
+    registerOnboardingActions(t);
     return t;
   }();
   return table;

@@ -36,5 +36,10 @@ void registerAppActions(ActionTable& table);
 void registerTimelineActions(ActionTable& table);
 void registerTourActions(ActionTable& table);
 void registerFileActions(ActionTable& table);
+void registerWindowActions(ActionTable& table);
+void registerOnboardingActions(ActionTable& table);
+
+/// Brings the window after this one (ascending process id, wrapping) to the front.
+void cycleNextWindow(ViewerWinApp& app);
 
 }  // namespace vantle

@@ -1,0 +1,205 @@
+// vantle-app: one process per window. Decides whether another window takes the request, builds
+// the services in a fixed order, runs the window (or, without a display, browser mode) and tears
+// down in a fixed order.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "app/startup.h"
+#include "core/app/project_history.h"
+#include "core/app/tour_delivery.h"
+#include "core/app/viewer_win_app.h"
+#include "core/common/app_data.h"
+#include "core/common/file_io.h"
+#include "core/common/paths.h"
+#include "core/common/tasks.h"
+#include "core/net/companion.h"
+#include "core/net/embedded_files.h"
+#include "core/net/instance_registry.h"
+#include "core/net/process_spawn.h"
+#include "core/net/routes/instance_routing.h"
+#include "core/net/routes/local_server.h"
+#include "core/watch/folder_watcher.h"
+#include "platform/linux/inotify_notifier.h"
+#include "platform/linux/shell/browser_dialogs.h"
+#include "platform/linux/shell/browser_web_view.h"
+#include "platform/linux/shell/linux_shell_actions.h"
+#if defined(VANTLE_HAVE_DESKTOP)
+#include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_web_view.h"
+#endif
+
+namespace vantle {
+namespace {
+
+constexpr int kWindowWidth = 1200;
+constexpr int kWindowHeight = 780;
+constexpr int kMinWidth = 760;
+constexpr int kMinHeight = 480;
+constexpr const char* kBridgeFunction = "__viewerNativeSend";
+constexpr const char* kShimFile = "host/bridge_shim.js";
+constexpr const char* kIconFile = "host/vantle.svg";
+
+std::string embedded(const char* path) {
+  const auto data = findEmbeddedFile(path);
+  return data ? std::string(*data) : std::string();
+}
+
+// SIGINT, SIGTERM and SIGHUP close the window like its close box, so the record is removed. The
+// handler only writes to a pipe; a thread turns that into a close on the UI thread. A second
+// signal ends the process at once.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int sig) {
+  const char byte = static_cast<char>(sig);
+  [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
+  std::signal(sig, SIG_DFL);
+}
+
+void closeOnStopSignals(WebViewHost& host) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) return;
+  std::thread([&host] {
+    char byte = 0;
+    while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    host.dispatch([&host] { host.close(); });
+  }).detach();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onStopSignal);
+}
+
+int runHost(int argc, char** argv) {
+  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const StartPlan plan = decideStart(commandLine);
+  if (plan.handedOff) return 0;
+
+  bool browserMode = commandLine.browser || !desktopSessionAvailable();
+#if defined(VANTLE_HAVE_DESKTOP)
+  if (!browserMode && !initDesktop(&argc, &argv)) browserMode = true;
+#else
+  browserMode = true;
+#endif
+  // Windows this one starts run the same way, and show their page when there is a desktop.
+  if (browserMode) setSpawnedWindowArgs({kBrowserOption, kOpenPageOption});
+
+  // 1-2. Companion on disk; the application object lives until the process ends.
+  const std::string cliPath = ensureExtractedCLI();
+  auto* app = new ViewerWinApp();
+  app->cliPath = cliPath;
+
+  // 3. Folder watcher, with the history's reaction to its batches.
+  auto* watcher = new FolderWatcher(createInotifyNotifier,
+                                    [app](const auto& paths) { handleWatcherBatch(*app, paths); });
+  app->hooks.openOrFocusAcrossInstances = [app](const std::string& target, bool focus) {
+    openOrFocusAcrossInstances(*app, target, focus);
+  };
+  app->hooks.writeInstanceRecord = writeInstanceRecord;
+  app->hooks.afterBind = [watcher](const std::string& root) { onProjectBound(*watcher, root); };
+  installTourDelivery(*app);
+
+  // 5-6. The local server; without it there is no window.
+  auto started = startLocalServer(*app);
+  if (!started.server) return 1;
+  LocalServer& server = *started.server.release();  // serves until the process ends
+  const int port = server.port();
+  {
+    std::unique_lock lock(app->mu);
+    app->serverPort = port;
+  }
+  app->rawToken = server.rawToken();
+
+  // 7-8.
+  const std::string title = windowTitleFor(plan.folder, resolveAppLocale());
+  const std::string userDataDir = joinPath(appDataDir(), "WebView2Data");
+  ensureDir(userDataDir);
+
+  // 9-10. The window and its web view, or the page channel of browser mode.
+  const std::string shim = embedded(kShimFile);
+  WebViewHost* host = nullptr;
+  BrowserWebView* browser = nullptr;
+  static LinuxShellActions shell;
+#if defined(VANTLE_HAVE_DESKTOP)
+  GtkWebView* desktop = nullptr;
+#endif
+  if (browserMode) {
+    browser = new BrowserWebView(shim);
+    server.attachPageChannel(browser);
+    app->dialogs = new BrowserDialogs(*browser);
+    host = browser;
+  } else {
+#if defined(VANTLE_HAVE_DESKTOP)
+    WebViewOptions options;
+    options.userDataDir = userDataDir;
+    options.title = title;
+    options.width = kWindowWidth;
+    options.height = kWindowHeight;
+    GtkWindowSettings settings;
+    settings.bridgeShim = shim;
+    settings.iconSvg = embedded(kIconFile);
+    settings.pageOrigin = "http://127.0.0.1:" + std::to_string(port);
+    settings.openLink = [](const std::string& url) {
+      spawnTask([url] { shell.openExternal(url); });
+    };
+    auto created = GtkWebView::create(options, std::move(settings));
+    if (!created) return 1;
+    desktop = created.release();
+    app->dialogs = new GtkDialogs(desktop->window());
+    host = desktop;
+#endif
+  }
+  app->shell = &shell;
+  app->wv.store(host);
+  app->hwnd.store(host->windowHandle());
+
+  // 11-12. Minimum size; dropped folders and files.
+  host->setSize(kMinWidth, kMinHeight, SizeHint::Min);
+#if defined(VANTLE_HAVE_DESKTOP)
+  if (desktop != nullptr) {
+    desktop->installWindowHooks(
+        [app](std::string path) { spawnTask([app, path] { openDroppedPath(*app, path); }); });
+  }
+#endif
+
+  // 13-14. Record, then the chosen folder (the page learns it through getInitialState).
+  writeInstanceRecord(port, plan.folder);
+  if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
+
+  // 15-17. Bridge, start script, page.
+  host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
+  host->init(startScript(port, app->rawToken));
+  host->navigate(startUrl(port));
+  if (browser != nullptr) {
+    const std::string url = browser->pageUrl();
+    std::printf("%s\n", url.c_str());
+    std::fflush(stdout);
+    if (commandLine.openPage && desktopSessionAvailable()) {
+      startDetachedProcess({"xdg-open", url}, true);
+    }
+  }
+
+  // 18-19.
+  if (!commandLine.background) host->bringToFront();
+  closeOnStopSignals(*host);
+  host->run();
+
+  // Shutdown: watcher, records, window. The server and any task end with the process.
+  watcher->Stop();
+  removeInstanceRecord();
+  host->destroy();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantle
+
+int main(int argc, char** argv) {
+  const int status = vantle::runHost(argc, argv);
+  std::fflush(nullptr);
+  // Server connections and tasks may still be running; ending here skips static destructors
+  // they could still be using.
+  std::_Exit(status);
+}

@@ -1,0 +1,140 @@
+// Page side of the host bridge. The host embeds this file and calls
+// installViewerBridge(name, transport) once per page function it binds, before any script of the
+// page runs.
+//
+// transport.kind "webkit" (desktop window): the function posts its text to the WebKit script
+// message handler of the same name; replies and events arrive as scripts the host evaluates.
+//
+// transport.kind "http" (browser mode): the function posts its text to the page's own loopback
+// server, and the host's replies and events arrive as scripts on a server-sent event stream. Both
+// directions carry the bridge token that only the printed URL gave out. Calls made before the
+// stream is open wait for it, so no reply can be sent before the page listens.
+function installViewerBridge(name, transport) {
+  "use strict";
+
+  if (transport.kind === "webkit") {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers[name];
+    if (!handler) return;
+    window[name] = function (text) {
+      handler.postMessage(String(text));
+    };
+    return;
+  }
+
+  const state = (window.__viewerHttpBridge = window.__viewerHttpBridge || openStream(transport));
+
+  window[name] = function (text) {
+    const call = { name: name, text: String(text) };
+    if (state.open) post(transport, call);
+    else state.waiting.push(call);
+  };
+
+  if (!window.__viewerBrowserDialogs) window.__viewerBrowserDialogs = browserDialogs();
+
+  function openStream(t) {
+    const s = { open: false, waiting: [] };
+    const url = t.eventsPath + "?" + t.tokenParam + "=" + encodeURIComponent(t.token);
+    const events = new EventSource(url);
+    events.onopen = function () {
+      s.open = true;
+      const calls = s.waiting.splice(0);
+      for (const call of calls) post(t, call);
+    };
+    events.onerror = function () {
+      s.open = events.readyState === EventSource.OPEN;
+    };
+    events.onmessage = function (event) {
+      try {
+        // Indirect eval: the host's scripts run in the global scope, as in the desktop window.
+        (0, eval)(event.data);
+      } catch (err) {
+        console.error(err);
+      }
+    };
+    return s;
+  }
+
+  function post(t, call) {
+    const headers = { "Content-Type": "text/plain;charset=UTF-8" };
+    headers[t.tokenHeader] = t.token;
+    fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
+      method: "POST",
+      headers: headers,
+      body: call.text,
+    }).catch(function (err) {
+      console.error(err);
+    });
+  }
+
+  // Dialogs that a desktop would draw natively, drawn in the page. Each answers through the
+  // bound function __viewerDialogReply with {"id", "value"}.
+  function browserDialogs() {
+    function reply(id, value) {
+      if (typeof window.__viewerDialogReply === "function") {
+        window.__viewerDialogReply(JSON.stringify({ id: id, value: value }));
+      }
+    }
+
+    function pickFolder(texts, id) {
+      const path = window.prompt(texts.title, "");
+      reply(id, path === null ? "" : path.trim());
+    }
+
+    function askSave(texts, id) {
+      const overlay = document.createElement("div");
+      overlay.setAttribute("role", "dialog");
+      overlay.setAttribute("aria-modal", "true");
+      overlay.style.cssText =
+        "position:fixed;inset:0;z-index:2147483647;display:flex;align-items:center;" +
+        "justify-content:center;background:rgba(0,0,0,0.35);font:14px system-ui,sans-serif";
+      const box = document.createElement("div");
+      box.style.cssText =
+        "max-width:480px;padding:20px 22px;border-radius:8px;background:Canvas;color:CanvasText;" +
+        "box-shadow:0 8px 32px rgba(0,0,0,0.35);white-space:pre-wrap";
+      const title = document.createElement("div");
+      title.style.cssText = "font-weight:600;margin-bottom:10px";
+      title.textContent = texts.title;
+      const message = document.createElement("div");
+      message.textContent = texts.message;
+      const buttons = document.createElement("div");
+      buttons.style.cssText = "display:flex;gap:8px;justify-content:flex-end;margin-top:18px";
+      box.append(title, message, buttons);
+      overlay.append(box);
+
+      let answered = false;
+      function finish(value) {
+        if (answered) return;
+        answered = true;
+        document.removeEventListener("keydown", onKey, true);
+        overlay.remove();
+        reply(id, value);
+      }
+      function onKey(event) {
+        if (event.key === "Escape") {
+          event.preventDefault();
+          event.stopPropagation();
+          finish("cancel");
+        }
+      }
+      for (const [label, value] of [
+        [texts.yes, "save"],
+        [texts.no, "discard"],
+        [texts.cancel, "cancel"],
+      ]) {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.textContent = label;
+        button.addEventListener("click", function () {
+          finish(value);
+        });
+        buttons.append(button);
+      }
+      document.addEventListener("keydown", onKey, true);
+      document.body.append(overlay);
+      buttons.firstChild.focus();
+    }
+
+    return { pickFolder: pickFolder, askSave: askSave };
+  }
+}
