@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   nodejs
   chromium xvfb xauth dbus-x11 xdg-utils
   clang-format clangd ripgrep hyperfine
+  fonts-noto-cjk fonts-inter
 )
 
 missing=()
