@@ -154,6 +154,8 @@ int runHost(int argc, char** argv) {
   app->shell = &shell;
   app->wv.store(host);
   app->hwnd.store(host->windowHandle());
+  // From here on a stop signal closes the window, so the record written below is removed.
+  closeOnStopSignals(*host);
 
   // 11-12. Minimum size; dropped folders and files.
   host->setSize(kMinWidth, kMinHeight, SizeHint::Min);
@@ -183,7 +185,6 @@ int runHost(int argc, char** argv) {
 
   // 18-19.
   if (!commandLine.background) host->bringToFront();
-  closeOnStopSignals(*host);
   host->run();
 
   // Shutdown: watcher, records, window. The server and any task end with the process.

@@ -47,8 +47,8 @@ void focusWindowByPid(ViewerWinApp& app, const BridgeRequest& req) {
 
 }  // namespace
 
-void cycleNextWindow(ViewerWinApp& app) {
-  (void)app;
+// Never focuses this window itself, so the application object is not needed.
+void cycleNextWindow(ViewerWinApp& /*app*/) {
   const auto live = listLiveInstances();
   if (live.size() < 2) return;
   const int64_t self = ::getpid();

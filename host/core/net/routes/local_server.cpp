@@ -470,7 +470,8 @@ struct LocalServer::Impl {
 
   // --- the browser-mode bridge ---
 
-  PageChannel* channelFor(const Request& req, Response& res, const std::string& token) const {
+  // The attached channel when the token is its own; otherwise the refusal is written.
+  PageChannel* channelFor(Response& res, const std::string& token) const {
     PageChannel* ch = channel.load();
     if (ch == nullptr) {
       writeText(res, 404, "404 page not found");
@@ -480,12 +481,11 @@ struct LocalServer::Impl {
       writeText(res, 403, "forbidden");
       return nullptr;
     }
-    (void)req;
     return ch;
   }
 
   void bridgeBoot(const Request& req, Response& res) const {
-    PageChannel* ch = channelFor(req, res, req.get_param_value(kBridgeTokenParam));
+    PageChannel* ch = channelFor(res, req.get_param_value(kBridgeTokenParam));
     if (ch == nullptr) return;
     res.set_header("Cache-Control", "no-store");
     res.set_content(ch->bootScript(), "text/javascript; charset=utf-8");
@@ -493,14 +493,14 @@ struct LocalServer::Impl {
 
   void bridgeSend(const Request& req, Response& res) const {
     if (req.method != "POST") return writeText(res, 405, "method not allowed");
-    PageChannel* ch = channelFor(req, res, req.get_header_value(kBridgeTokenHeader));
+    PageChannel* ch = channelFor(res, req.get_header_value(kBridgeTokenHeader));
     if (ch == nullptr) return;
     ch->receive(req.get_param_value("name"), req.body);
     res.status = 204;
   }
 
   void bridgeEvents(const Request& req, Response& res) {
-    PageChannel* ch = channelFor(req, res, req.get_param_value(kBridgeTokenParam));
+    PageChannel* ch = channelFor(res, req.get_param_value(kBridgeTokenParam));
     if (ch == nullptr) return;
     uint64_t after = ch->latestScriptId();
     // A reconnecting stream continues where it left off, as far as the channel still keeps.
