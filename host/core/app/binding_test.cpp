@@ -143,7 +143,11 @@ TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
       view.scripts().back(),
       "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() + ");");
   EXPECT_EQ(view.actions().back(), "bringToFront");
-  app.bindRootInternal("");  // unbinding changes nothing else
+  app.bindRootAndNotify("", false);  // unbinding changes nothing else
+  view.drain();
+  EXPECT_EQ(
+      view.scripts().back(),
+      R"(window.__onNativeEvent && window.__onNativeEvent('folderOpened', {"rootName":".","rootPath":""});)");
   EXPECT_EQ(app.getRootPath(), "");
   EXPECT_EQ(bound.size(), 1u);
 }

@@ -42,7 +42,8 @@ void ViewerWinApp::bindRootInternal(const std::string& normRoot) {
 
 void ViewerWinApp::bindRootAndNotify(const std::string& normRoot, bool focus) {
   bindRootInternal(normRoot);
-  emitEvent("folderOpened", projectObject(normRoot));
+  // Unlike replies, the event names an unbinding with "" and "." rather than nulls.
+  emitEvent("folderOpened", {{"rootPath", normRoot}, {"rootName", rootName(normRoot)}});
   if (focus) focusSelf();
 }
 

@@ -141,7 +141,7 @@ bool sameFolder(std::string_view a, std::string_view b) {
 }
 
 std::string rootNameFor(std::string_view normRoot, PathFlavor flavor) {
-  if (normRoot.empty()) return "";
+  if (normRoot.empty()) return ".";
   if (flavor == PathFlavor::Windows) {
     // Windows base-name rule on the backslash form: a drive root "C:/" yields "\".
     std::string os = toOSPathFor(normRoot, flavor);

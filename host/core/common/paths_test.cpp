@@ -71,6 +71,7 @@ TEST(RootName, LastElement) {
   EXPECT_EQ(rootNameFor("//server/share", PathFlavor::Windows), "\\");
   EXPECT_EQ(rootNameFor("/home/me/app", PathFlavor::Posix), "app");
   EXPECT_EQ(rootNameFor("/", PathFlavor::Posix), "/");
+  EXPECT_EQ(rootNameFor("", PathFlavor::Posix), ".");
   EXPECT_EQ(rootNameFor("/home/me/a\\b", PathFlavor::Posix), "a\\b");
 }
 
