@@ -3,51 +3,20 @@
 
 #include "core/app/viewer_win_app.h"
 #include "core/common/tasks.h"
-#include "testing/recording_web_view.h"
-#include "testing/temp_dir.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
 
 using json = nlohmann::json;
-using testing::RecordingWebView;
-using testing::ScopedEnv;
 using testing::slurp;
 using testing::TempDir;
 
-class FileActionsTest : public ::testing::Test {
+class FileActionsTest : public testing::BridgeAppTest {
  protected:
-  void SetUp() override {
-    app.wv = &view;
-    app.hwnd = 1;
-  }
-  // {"ok", "data"} of the reply, as the page receives it.
-  json request(const std::string& action, const json& params = json::object()) {
-    const size_t before = view.scripts().size();
-    app.handleBridgeMessage(json{{"id", "r"}, {"action", action}, {"params", params}}.dump());
-    waitForIdleTasks();
-    view.drain();
-    const auto scripts = view.scripts();
-    if (scripts.size() == before) return "no reply";
-    const std::string& s = scripts.back();
-    const auto open = s.find(", ({") + 3;
-    return {{"ok", s.find("'r', true") != std::string::npos},
-            {"data", json::parse(s.substr(open, s.rfind(").data") - open))["data"]}};
-  }
-  static json failure(const std::string& text) {
-    return {{"ok", false}, {"data", {{"error", text}}}};
-  }
+  FileActionsTest() : BridgeAppTest("fr_FR.UTF-8") {}
 
-  TempDir home;
-  ScopedEnv homeEnv{"HOME", home.path()};
-  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
-  ScopedEnv langEnv{"LANG", "fr_FR.UTF-8"};
-  ScopedEnv lcAllEnv{"LC_ALL", ""};
-  ScopedEnv lcMsgEnv{"LC_MESSAGES", ""};
-  ScopedEnv languageEnv{"LANGUAGE", ""};
   TempDir proj;
-  RecordingWebView view;
-  ViewerWinApp app;
 };
 
 TEST_F(FileActionsTest, ReadTreeUsesTheBoundProjectWithoutAPath) {

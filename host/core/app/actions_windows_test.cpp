@@ -6,51 +6,30 @@
 #include "core/common/tasks.h"
 #include "core/net/fake_window_for_tests.h"
 #include "core/net/instance_registry.h"
-#include "testing/recording_web_view.h"
-#include "testing/temp_dir.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
 
 using testing::FakeWindow;
-using testing::RecordingWebView;
-using testing::ScopedEnv;
-using testing::TempDir;
 
-class WindowActionsTest : public ::testing::Test {
+class WindowActionsTest : public testing::BridgeAppTest {
  protected:
+  WindowActionsTest() : BridgeAppTest("de_DE.UTF-8") {}
   void SetUp() override {
-    app.wv = &view;
-    app.hwnd = 1;
+    BridgeAppTest::SetUp();
     app.cliPath = "/home/u/.viewer/bin/vantle";
   }
-  /// Sends one bridge message and returns the reply's data ("no reply" when none came).
-  nlohmann::json request(const std::string& action, const nlohmann::json& params = {}) {
-    const size_t before = view.scripts().size();
-    app.handleBridgeMessage(
-        nlohmann::json{{"id", "r"}, {"action", action}, {"params", params}}.dump());
-    waitForIdleTasks();
-    view.drain();
-    const auto scripts = view.scripts();
-    if (scripts.size() == before) return "no reply";
-    const std::string& s = scripts.back();
-    const auto open = s.find(", ({") + 3;
-    return nlohmann::json::parse(s.substr(open, s.rfind(").data") - open))["data"];
+  /// The reply's data, or "no reply" when none came.
+  nlohmann::json replyData(const std::string& action, const nlohmann::json& params = {}) {
+    const nlohmann::json reply = request(action, params);
+    return reply.is_object() ? reply["data"] : reply;
   }
   std::vector<std::string> focusCalls(const FakeWindow& w) {
     std::vector<std::string> out;
     for (const auto& c : w.requests()) out.push_back(c.method + " " + c.path);
     return out;
   }
-
-  TempDir home;
-  ScopedEnv homeEnv{"HOME", home.path()};
-  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
-  ScopedEnv langEnv{"LANG", "de_DE.UTF-8"};
-  ScopedEnv lcAllEnv{"LC_ALL", ""};
-  ScopedEnv languageEnv{"LANGUAGE", ""};
-  RecordingWebView view;
-  ViewerWinApp app;
 };
 
 TEST_F(WindowActionsTest, ListsEveryLiveWindowWithTitles) {
@@ -59,7 +38,7 @@ TEST_F(WindowActionsTest, ListsEveryLiveWindowWithTitles) {
   FakeWindow empty(900402, "");
   twin.writeRecord();
   empty.writeRecord();
-  const auto reply = request("listOpenWindows");
+  const auto reply = replyData("listOpenWindows");
   const nlohmann::json want = {{"windows",
                                 {{{"pid", ::getpid()},
                                   {"title", "app \u2014 x"},
@@ -78,10 +57,10 @@ TEST_F(WindowActionsTest, ListsEveryLiveWindowWithTitles) {
 
 TEST_F(WindowActionsTest, AloneThereIsOneCurrentEntryAndNothingToCycle) {
   writeInstanceRecord(4000, "");
-  const auto reply = request("listOpenWindows");
+  const auto reply = replyData("listOpenWindows");
   ASSERT_EQ(reply["windows"].size(), 1u);
   EXPECT_EQ(reply["windows"][0]["isCurrent"], true);
-  EXPECT_EQ(request("cycleWindow"), "no reply");
+  EXPECT_EQ(replyData("cycleWindow"), "no reply");
   EXPECT_TRUE(view.actions().empty());
 }
 
@@ -93,12 +72,12 @@ TEST_F(WindowActionsTest, CyclingGoesUpByProcessIdAndWraps) {
   below.writeRecord();
   above.writeRecord();
   writeInstanceRecord(4000, "/self");
-  request("cycleWindow");
+  replyData("cycleWindow");
   EXPECT_EQ(focusCalls(above), std::vector<std::string>{"POST /focus"});
   EXPECT_TRUE(focusCalls(below).empty());
 
   ::unlink(instanceFilePath(self + 1).c_str());
-  request("cycleWindow");  // highest now: wraps to the lowest
+  replyData("cycleWindow");  // highest now: wraps to the lowest
   EXPECT_EQ(focusCalls(below), std::vector<std::string>{"POST /focus"});
 }
 
@@ -118,7 +97,7 @@ TEST_F(WindowActionsTest, FocusByPid) {
   size_t otherCalls = 0;
   for (const auto& c : cases) {
     const size_t actionsBefore = view.actions().size();
-    EXPECT_EQ(request("focusWindowByPid", {{"pid", c.pid}}), "no reply");
+    EXPECT_EQ(replyData("focusWindowByPid", {{"pid", c.pid}}), "no reply");
     if (c.focusesOther) ++otherCalls;
     EXPECT_EQ(other.requests().size(), otherCalls) << c.pid;
     EXPECT_EQ(view.actions().size() - actionsBefore, c.focusesSelf ? 1u : 0u) << c.pid;
@@ -128,7 +107,7 @@ TEST_F(WindowActionsTest, FocusByPid) {
 TEST_F(WindowActionsTest, OnboardingInfoComesFromTheLastClientRecord) {
   home.write("data/Viewer/last_mcp_client.json",
              R"({"clientName": "Codex", "connectedAt": 1700000000000.5})");
-  EXPECT_EQ(request("getMcpOnboardingInfo"),
+  EXPECT_EQ(replyData("getMcpOnboardingInfo"),
             (nlohmann::json{{"cliPath", "/home/u/.viewer/bin/vantle"},
                             {"lastClientName", "Codex"},
                             {"lastConnectedAt", 1700000000000}}));

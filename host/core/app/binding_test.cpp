@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/app/viewer_win_app.h"
-#include "core/common/tasks.h"
-#include "testing/recording_web_view.h"
-#include "testing/temp_dir.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
 
-using testing::RecordingWebView;
-using testing::ScopedEnv;
 using testing::slurp;
-using testing::TempDir;
 
 class FolderDialog : public Dialogs {
  public:
@@ -22,11 +17,11 @@ class FolderDialog : public Dialogs {
   }
 };
 
-class BindingTest : public ::testing::Test {
+class BindingTest : public testing::BridgeAppTest {
  protected:
+  BindingTest() : BridgeAppTest("fr_FR.UTF-8") {}
   void SetUp() override {
-    app.wv = &view;
-    app.hwnd = 1;
+    BridgeAppTest::SetUp();
     app.dialogs = &dialog;
     app.hooks.openOrFocusAcrossInstances = [this](const std::string& t, bool focus) {
       routed.push_back(t + (focus ? "|focus" : ""));
@@ -36,32 +31,8 @@ class BindingTest : public ::testing::Test {
       records.push_back(std::to_string(port) + ":" + root);
     };
   }
-  nlohmann::json request(const std::string& action, const nlohmann::json& params = {}) {
-    const size_t before = view.scripts().size();
-    app.handleBridgeMessage(
-        nlohmann::json{{"id", "r"}, {"action", action}, {"params", params}}.dump());
-    waitForIdleTasks();
-    view.drain();
-    waitForIdleTasks();
-    view.drain();
-    const auto scripts = view.scripts();
-    if (scripts.size() == before) return "no reply";
-    const std::string& s = scripts.back();
-    const auto open = s.find(", ({") + 3;
-    const bool ok = s.find("'r', true") != std::string::npos;
-    return {{"ok", ok},
-            {"data", nlohmann::json::parse(s.substr(open, s.rfind(").data") - open))["data"]}};
-  }
 
-  TempDir home;
-  ScopedEnv homeEnv{"HOME", home.path()};
-  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
-  ScopedEnv langEnv{"LANG", "fr_FR.UTF-8"};
-  ScopedEnv lcAllEnv{"LC_ALL", ""};
-  ScopedEnv languageEnv{"LANGUAGE", ""};
-  RecordingWebView view;
   FolderDialog dialog;
-  ViewerWinApp app;
   std::vector<std::string> routed, bound, records;
 };
 
@@ -88,8 +59,7 @@ TEST_F(BindingTest, OpenPathErrorsAreLocalized) {
       request("openPath", {{"path", 12}}),
       (nlohmann::json{{"ok", false}, {"data", {{"error", "Le chemin ne peut pas être vide"}}}}));
   home.write("data/Viewer/ui_lang.txt", "zh-TW");
-  EXPECT_EQ(request("openPath", {{"path", home / "missing"}}),
-            (nlohmann::json{{"ok", false}, {"data", {{"error", "找不到此資料夾"}}}}));
+  EXPECT_EQ(request("openPath", {{"path", home / "missing"}}), failure("找不到此資料夾"));
   home.write("file.txt", "x");
   EXPECT_EQ(request("openPath", {{"path", home / "file.txt"}})["ok"], false);
   EXPECT_EQ(app.getRootPath(), "");

@@ -4,15 +4,12 @@
 
 #include "core/app/viewer_win_app.h"
 #include "core/common/tasks.h"
-#include "testing/recording_web_view.h"
-#include "testing/temp_dir.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
 
 using testing::RecordingWebView;
-using testing::ScopedEnv;
-using testing::TempDir;
 
 class FakeDialogs : public Dialogs {
  public:
@@ -35,11 +32,10 @@ class FakeDialogs : public Dialogs {
   }
 };
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public testing::BridgeAppTest {
  protected:
   void SetUp() override {
-    app.wv = &view;
-    app.hwnd = 1;
+    BridgeAppTest::SetUp();
     dialogs.view = &view;
     app.dialogs = &dialogs;
   }
@@ -48,22 +44,8 @@ class BridgeTest : public ::testing::Test {
     app.handleBridgeMessage(raw);
     settle();
   }
-  void settle() {
-    waitForIdleTasks();
-    view.drain();
-    waitForIdleTasks();
-    view.drain();
-  }
 
-  TempDir home;
-  ScopedEnv homeEnv{"HOME", home.path()};
-  ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
-  ScopedEnv langEnv{"LANG", "en_US.UTF-8"};
-  ScopedEnv lcAllEnv{"LC_ALL", ""};
-  ScopedEnv languageEnv{"LANGUAGE", ""};
-  RecordingWebView view;
   FakeDialogs dialogs;
-  ViewerWinApp app;
 };
 
 TEST_F(BridgeTest, ReplyScriptTextWithEscapedId) {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/app/history_test_support.h"
 #include "core/store/viewer_store.h"
 #include "platform/linux/inotify_notifier.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class ProjectHistoryTest : public testing::HistoryAppTest {
+class ProjectHistoryTest : public testing::BridgeAppTest {
  protected:
   void SetUp() override {
-    HistoryAppTest::SetUp();
+    BridgeAppTest::SetUp();
     root = home.mkdir("proj");
     a = home.write("proj/a.txt", "a\n");
     home.write("proj/src/b.txt", "b\n");

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/app/history_test_support.h"
 #include "core/common/file_io.h"
 #include "core/store/sha256.h"
 #include "core/store/viewer_store.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::slurp;
 
-class TimelineActionsTest : public testing::HistoryAppTest {
+class TimelineActionsTest : public testing::BridgeAppTest {
  protected:
   void SetUp() override {
-    HistoryAppTest::SetUp();
+    BridgeAppTest::SetUp();
     root = home.mkdir("proj");
     file = home.write("proj/src/a.txt", "one\ntwo\n");
   }

@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "core/app/history_test_support.h"
 #include "core/store/tours.h"
+#include "testing/bridge_app_test.h"
 
 namespace vantle {
 namespace {
@@ -13,10 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class TourDeliveryTest : public testing::HistoryAppTest {
+class TourDeliveryTest : public testing::BridgeAppTest {
  protected:
   void SetUp() override {
-    HistoryAppTest::SetUp();
+    BridgeAppTest::SetUp();
     installTourDelivery(app);
     root = home.mkdir("proj");
   }

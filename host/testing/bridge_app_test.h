@@ -1,7 +1,7 @@
 #pragma once
 
-// Fixture of the history tests: a window with the recording web view, an isolated home and data
-// folder, English messages, and readers for the replies and events that reached the page.
+// Fixture of the bridge tests: a window with the recording web view, an isolated home and data
+// folder, a chosen system language, and readers for the replies and events that reached the page.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,11 @@
 
 namespace vantle::testing {
 
-class HistoryAppTest : public ::testing::Test {
+class BridgeAppTest : public ::testing::Test {
  protected:
+  /// posixLocale is the system language the host sees (LANG), e.g. "fr_FR.UTF-8".
+  explicit BridgeAppTest(const char* posixLocale = "en_US.UTF-8") : langEnv{"LANG", posixLocale} {}
+
   void SetUp() override {
     app.wv = &view;
     app.hwnd = 1;
@@ -31,8 +34,7 @@ class HistoryAppTest : public ::testing::Test {
     id.insert(id.begin(), 'r');
     app.handleBridgeMessage(
         nlohmann::json{{"id", id}, {"action", action}, {"params", params}}.dump());
-    waitForIdleTasks();
-    view.drain();
+    settle();
     const std::string head = "window.__nativeCallback && window.__nativeCallback('" + id + "', ";
     for (const std::string& s : view.scripts()) {
       if (s.rfind(head, 0) != 0) continue;
@@ -42,6 +44,19 @@ class HistoryAppTest : public ::testing::Test {
       return {{"ok", ok}, {"data", wrapped["data"]}};
     }
     return "no reply";
+  }
+
+  /// Waits until every task and UI closure started so far (and those they started) has run.
+  void settle() {
+    waitForIdleTasks();
+    view.drain();
+    waitForIdleTasks();
+    view.drain();
+  }
+
+  /// {"ok": false, "data": {"error": text}}, a failed reply as request() returns it.
+  static nlohmann::json failure(const std::string& text) {
+    return {{"ok", false}, {"data", {{"error", text}}}};
   }
 
   /// Payloads of the events of one name that reached the page so far, in order.
@@ -70,8 +85,9 @@ class HistoryAppTest : public ::testing::Test {
   TempDir home;
   ScopedEnv homeEnv{"HOME", home.path()};
   ScopedEnv xdgEnv{"XDG_DATA_HOME", home / "data"};
-  ScopedEnv langEnv{"LANG", "en_US.UTF-8"};
+  ScopedEnv langEnv;
   ScopedEnv lcAllEnv{"LC_ALL", ""};
+  ScopedEnv lcMessagesEnv{"LC_MESSAGES", ""};
   ScopedEnv languageEnv{"LANGUAGE", ""};
   RecordingWebView view;
   ViewerWinApp app;
