@@ -17,7 +17,9 @@ run_suite() {
 run_suite "host (C++)" ctest --test-dir build --output-on-failure -j 2
 if [ -f ui/package.json ]; then
   run_suite "front-end units" bash -c "cd ui && npm test --silent"
-  run_suite "front-end end-to-end" bash -c "cd ui && npm run --silent e2e"
+  # Screenshots of the real page land under build/ for anyone to look at.
+  run_suite "front-end end-to-end" bash -c \
+    "cd ui && VANTLE_SCREENSHOT_DIR=$PWD/build/screenshots npm run --silent e2e"
 fi
 if [ -x cli_bin/run-tests.sh ]; then
   run_suite "companion" cli_bin/run-tests.sh --e2e
