@@ -31,8 +31,8 @@ std::string expandTildeWin(std::string_view raw);
 bool sameFolderFor(std::string_view a, std::string_view b, PathFlavor flavor);
 bool sameFolder(std::string_view a, std::string_view b);
 
-/// Last element of a normalized root path ("." for the empty path, "/" for the POSIX root; a single backslash for a
-/// Windows drive root, as the Windows base-name rule gives).
+/// Last element of a normalized root path ("." for the empty path, "/" for the POSIX root; a single
+/// backslash for a Windows drive root, as the Windows base-name rule gives).
 std::string rootNameFor(std::string_view normRoot, PathFlavor flavor);
 std::string rootName(std::string_view normRoot);
 
