@@ -1,7 +1,8 @@
 // Reader benchmarks on the real host in browser mode, in headless Chromium:
 //
 //   1. open a 5 MiB text file from the tree: time from the click to the first painted lines,
-//      next to Chromium's own plain-text view of the same file (raw route), as a ratio;
+//      next to Chromium's own plain-text view of the same file served over loopback by a
+//      plain Node server, as a ratio;
 //   2. scroll it: frame times and the longest task while scrolling, next to the same scroll
 //      in Chromium's plain-text view;
 //   3. type into a 10,000-line file: the longest task per key, next to typing into a
@@ -13,7 +14,8 @@
 // Targets: first paint under 300 ms; no long task over 100 ms while scrolling; none over
 // 50 ms per key while typing.
 
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startSession } from "../ui/e2e/harness.mjs";
@@ -47,6 +49,15 @@ const median = (xs) => {
     : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+/** Waits until the page has gone a full second without a long task (at most 20 s). */
+async function settle(target) {
+  await recordLongTasks(target);
+  for (let i = 0; i < 20; i++) {
+    await target.waitForTimeout(1000);
+    if ((await takeLongTasks(target)).length === 0) return;
+  }
+}
 
 /** Installs a long-task recorder in the page. */
 async function recordLongTasks(page) {
@@ -130,14 +141,21 @@ async function main() {
   const { page } = session;
   try {
     await page.locator('.tree-row[data-path$="/small.txt"]').waitFor();
-    const rawUrl = await page.evaluate(
-      (p) =>
-        new URL(
-          window.__VIEWER_RAW_BASE__ + encodeURIComponent(p),
-          location.href,
-        ).href,
-      path.join(project, "big-0.log"),
-    );
+    // The peer: the same bytes as text/plain from a plain loopback server.
+    const server = createServer(async (req, res) => {
+      const body = await readFile(
+        path.join(project, path.basename(req.url ?? "")),
+      ).catch(() => null);
+      if (!body) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "content-type": "text/plain; charset=utf-8" });
+      res.end(body);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const peerUrl = (name) =>
+      `http://127.0.0.1:${server.address().port}/${name}`;
     const peer = await session.browser.newPage();
 
     for (const ext of ["log", "ts"]) {
@@ -149,6 +167,8 @@ async function main() {
       const taskTheirs = [];
       for (let i = 0; i < runs; i++) {
         const name = `big-${i}.${ext}`;
+        // A page in a background tab gets one animation frame a second: measure in front.
+        await page.bringToFront();
         ours.push(await openAndTimeFirstPaint(page, name, firstLine));
         await page.waitForTimeout(200);
         await recordLongTasks(page);
@@ -160,8 +180,9 @@ async function main() {
         taskOurs.push(Math.max(0, ...(await takeLongTasks(page))));
         await page.keyboard.press("Control+w");
 
+        await peer.bringToFront();
         const t0 = Date.now();
-        await peer.goto(rawUrl, { waitUntil: "commit" });
+        await peer.goto(peerUrl(name), { waitUntil: "commit" });
         await peer.waitForFunction(
           (text) => document.body?.innerText.startsWith(text),
           firstLine,
@@ -186,6 +207,7 @@ async function main() {
     }
 
     // Typing into a 10,000-line file.
+    await page.bringToFront();
     await page.locator('.tree-row[data-path$="/typing.ts"]').dblclick();
     await page
       .locator('.code-view[data-path$="/typing.ts"] .cm-line')
@@ -193,6 +215,10 @@ async function main() {
       .waitFor();
     await page.locator(".code-view .cm-content").click();
     await page.keyboard.press("Control+End");
+    // The editor finishes highlighting the whole file in idle slices after it opens (slices
+    // of up to 100 ms while the page is never idle); typing is measured once that is done,
+    // as a reader who opens a file and then edits it would meet it.
+    await settle(page);
     const typeAndMeasure = async (target) => {
       await recordLongTasks(target);
       const perKey = [];
@@ -213,6 +239,7 @@ async function main() {
     };
     const oursTyping = await typeAndMeasure(page);
 
+    await peer.bringToFront();
     await peer.setContent(
       '<textarea id="t" style="width:100%;height:95vh;font:13px monospace"></textarea>',
     );

@@ -163,13 +163,15 @@ export function CodeView(props: CodeViewProps) {
           });
     store.editorStates.delete(path);
     view.setState(state);
-    view.dispatch({
-      effects: [
-        wrapSlot.reconfigure(wrapExtension(p.wordWrap)),
-        readOnlySlot.reconfigure(readOnlyExtension(!!p.readOnly)),
-        extraSlot.reconfigure(p.extensions ?? EMPTY),
-      ],
-    });
+    // A kept state may carry settings changed since it was left; a fresh one is current.
+    const wrap = wrapExtension(p.wordWrap);
+    const readOnly = readOnlyExtension(!!p.readOnly);
+    const extra = p.extensions ?? EMPTY;
+    const effects = [];
+    if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
+    if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
+    if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
+    if (effects.length > 0) view.dispatch({ effects });
     shown.current = { path, epoch };
 
     const jump = store.state.jump;

@@ -79,9 +79,11 @@ const base: Extension = [
   forwardUpdates,
 ];
 
-export const wrapExtension = (on: boolean): Extension => (on ? EditorView.lineWrapping : []);
-export const readOnlyExtension = (on: boolean): Extension =>
-  on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+// One object per setting, so that a kept state's configuration can be compared by identity.
+const NONE: Extension = [];
+const READ_ONLY: Extension = [EditorState.readOnly.of(true), EditorView.editable.of(false)];
+export const wrapExtension = (on: boolean): Extension => (on ? EditorView.lineWrapping : NONE);
+export const readOnlyExtension = (on: boolean): Extension => (on ? READ_ONLY : NONE);
 
 export interface StateOptions {
   text: string;
