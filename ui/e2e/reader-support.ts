@@ -15,10 +15,13 @@ export interface ReaderSession {
 }
 
 /** A project with the given files, the host bound to it, and the page showing its tree. */
-export async function openProject(files: Record<string, string>): Promise<ReaderSession> {
+export async function openProject(
+  files: Record<string, string | Buffer>,
+  colorScheme: "light" | "dark" = "light",
+): Promise<ReaderSession> {
   const workspace = await mkdtemp(path.join(tmpdir(), "vantle-reader-e2e-"));
   const root = await makeProject(workspace, "proj", files);
-  const session = await startSession({ projectDir: root });
+  const session = await startSession({ projectDir: root, colorScheme });
   const page: Page = session.page;
   await page.locator(".project-tree").waitFor();
   await eventually(async () => {
