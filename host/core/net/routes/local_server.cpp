@@ -193,6 +193,10 @@ struct LocalServer::Impl {
       }
       return httplib::Server::HandlerResponse::Handled;
     }
+    // The system's HTTP library compresses replies on the fly whenever the client accepts it,
+    // brotli at its slowest setting: seconds for the front-end's script, for nothing on
+    // loopback. The request object is the server's own (not const), so the header can go.
+    const_cast<Request&>(req).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   }
 

@@ -400,6 +400,17 @@ TEST_F(LocalServerTest, StaticFilesComeFromTheEmbeddedFrontEnd) {
   EXPECT_GT(served, 0u);
 }
 
+TEST_F(LocalServerTest, RepliesAreNeverCompressedOnLoopback) {
+  // Compressing the front-end's script with brotli took seconds per page load.
+  const std::string text = std::string(200000, 'a') + "\n";
+  const std::string file = home.write("proj/big.txt", text);
+  for (const std::string& path : {std::string("/"), rawUrl(file)}) {
+    const auto r = call("GET", path, "", {{"Accept-Encoding", "gzip, deflate, br"}}, false);
+    ASSERT_EQ(r->status, 200) << path;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << path;
+  }
+}
+
 // A page channel that records what the server hands it.
 class FakeChannel : public PageChannel {
  public:
