@@ -19,14 +19,14 @@ struct BridgeRequest {
 /// Where an action runs: in the message's own task, queued to the UI thread, or in a new task.
 enum class RunOn { Inline, Ui, Task };
 
-struct ActionSpec {
+struct ActionEntry {
   RunOn runOn = RunOn::Task;
   /// Dispatcher check: when it fails nothing at all happens.
   std::function<bool(const nlohmann::json& params)> check;
   std::function<void(ViewerWinApp& app, const BridgeRequest& req)> run;
 };
 
-using ActionTable = std::unordered_map<std::string, ActionSpec>;
+using ActionTable = std::unordered_map<std::string, ActionEntry>;
 
 /// Every action the host accepts. Built once.
 const ActionTable& bridgeActionTable();

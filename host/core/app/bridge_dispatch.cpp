@@ -47,9 +47,9 @@ std::string escapeId(const std::string& id) {
 }
 
 // A handler must never take the process down; failures travel as replies.
-void runGuarded(const ActionSpec& spec, ViewerWinApp& app, const BridgeRequest& req) {
+void runGuarded(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req) {
   try {
-    spec.run(app, req);
+    entry.run(app, req);
   } catch (...) {
   }
 }
@@ -67,17 +67,17 @@ void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
   const ActionTable& table = bridgeActionTable();
   const auto it = table.find(req->action);
   if (it == table.end()) return;
-  const ActionSpec& spec = it->second;
-  if (spec.check && !spec.check(req->params)) return;
-  switch (spec.runOn) {
+  const ActionEntry& entry = it->second;
+  if (entry.check && !entry.check(req->params)) return;
+  switch (entry.runOn) {
     case RunOn::Inline:
-      runGuarded(spec, *this, *req);
+      runGuarded(entry, *this, *req);
       break;
     case RunOn::Ui:
-      dispatchToUi([this, &spec, r = std::move(*req)] { runGuarded(spec, *this, r); });
+      dispatchToUi([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
       break;
     case RunOn::Task:
-      spawnTask([this, &spec, r = std::move(*req)] { runGuarded(spec, *this, r); });
+      spawnTask([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
       break;
   }
 }
