@@ -36,7 +36,7 @@ after(() => disposeAllLspClients());
 describe("provisioning", () => {
   test("installs use exact versions", () => {
     for (const { packages } of Object.values(catalog.NPM_INSTALLS)) {
-      for (const spec of packages) assert.match(spec, /^(@[^@/]+\/)?[^@]+@\d+\.\d+\.\d+$/, spec);
+      for (const pkg of packages) assert.match(pkg, /^(@[^@/]+\/)?[^@]+@\d+\.\d+\.\d+$/, pkg);
     }
     assert.match(catalog.GOPLS_MODULE, /@v\d+\.\d+\.\d+$/);
   });

@@ -3,7 +3,7 @@ import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 
 // The reader's end-to-end specs: the real host in browser mode, the real page in headless
-// Chromium. One host at a time; each spec starts its own.
+// Chromium. One host at a time; each test file starts its own.
 export default defineConfig({
   root: path.resolve(path.dirname(fileURLToPath(import.meta.url)), ".."),
   test: {

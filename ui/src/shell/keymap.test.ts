@@ -3,8 +3,8 @@ import { resolveGlobalKey, type KeyInput, type KeySlots } from "./keymap";
 import { INITIAL_VIEW_STATUS, type ViewStatus } from "./view-status";
 
 /** "Ctrl+Shift+o" → a key input; "Win" stands for the Windows (meta) key. */
-function key(spec: string, code?: string): KeyInput {
-  const parts = spec.split("+");
+function key(combo: string, code?: string): KeyInput {
+  const parts = combo.split("+");
   const last = parts.pop() ?? "";
   const keyValue = last === "" ? "+" : last;
   return {
@@ -86,8 +86,8 @@ describe("global keyboard map", () => {
     ["Ctrl+0", noProject, "zoom-reset"],
     ["Ctrl+r", project, null],
     ["a", project, null],
-  ] as const)("%s → %s", (spec, context, outcome) => {
-    expect(resolveGlobalKey(key(spec), context, none)).toBe(outcome);
+  ] as const)("%s → %s", (combo, context, outcome) => {
+    expect(resolveGlobalKey(key(combo), context, none)).toBe(outcome);
   });
 
   it("takes the period key by its code when Shift changes its value", () => {
