@@ -61,6 +61,7 @@ export interface Messages {
   splitViewTooltip: (key: Key) => string;
   sourceModeTooltip: (key: Key) => string;
   markdownModeAria: string;
+  mdSplitSashAria: string;
   toggleSidebar: string;
   wordWrap: string;
   showHiddenFiles: string;

@@ -3,8 +3,10 @@ import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { queryMatches } from "../search/query-marks";
 import {
+  codeProfile,
   createCodeState,
   extraSlot,
+  profileSlot,
   readOnlyExtension,
   readOnlySlot,
   setUpdateHandler,
@@ -32,6 +34,8 @@ export interface CodeViewProps {
   fontSize: number;
   readOnly?: boolean;
   extensions?: Extension;
+  /** The editor's features; the code view's own when absent (the Markdown preview brings its). */
+  profile?: Extension;
 }
 
 /**
@@ -128,6 +132,7 @@ export function CodeView(props: CodeViewProps) {
         wrap: p.wordWrap,
         readOnly: !!p.readOnly,
         extra: EMPTY,
+        profile: p.profile ?? codeProfile,
       }),
     });
     viewRef.current = view;
@@ -160,6 +165,7 @@ export function CodeView(props: CodeViewProps) {
             wrap: p.wordWrap,
             readOnly: !!p.readOnly,
             extra: p.extensions ?? EMPTY,
+            profile: p.profile ?? codeProfile,
           });
     store.editorStates.delete(path);
     view.setState(state);
@@ -167,7 +173,9 @@ export function CodeView(props: CodeViewProps) {
     const wrap = wrapExtension(p.wordWrap);
     const readOnly = readOnlyExtension(!!p.readOnly);
     const extra = p.extensions ?? EMPTY;
+    const profile = p.profile ?? codeProfile;
     const effects = [];
+    if (profileSlot.get(state) !== profile) effects.push(profileSlot.reconfigure(profile));
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
@@ -200,6 +208,10 @@ export function CodeView(props: CodeViewProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: extraSlot.reconfigure(props.extensions ?? EMPTY) });
   }, [props.extensions]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: profileSlot.reconfigure(props.profile ?? codeProfile) });
+  }, [props.profile]);
 
   useEffect(() => {
     viewRef.current?.requestMeasure();

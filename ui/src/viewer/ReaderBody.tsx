@@ -1,4 +1,5 @@
 import type { MouseEvent } from "react";
+import { MarkdownReader } from "../markdown/MarkdownReader";
 import { useCatalogue } from "../shell/shell-context";
 import { CodeView } from "./CodeView";
 import { ImageView } from "./ImageView";
@@ -48,6 +49,18 @@ export function ReaderBody() {
     !(isSvgName(payload.name) && state.svgSource.has(payload.path))
   ) {
     body = <ImageView store={viewer} state={state} payload={payload} />;
+  } else if (payload.kind === "markdown") {
+    body = (
+      <MarkdownReader
+        store={viewer}
+        state={state}
+        payload={payload}
+        wordWrap={shell.flags.wordWrap}
+        fontSize={shell.flags.fontSize}
+        messages={t}
+        routes={reader.markdownRoutes}
+      />
+    );
   } else {
     body = (
       <CodeView

@@ -1,3 +1,4 @@
+import { MarkdownModeSwitch } from "../markdown/MarkdownModeSwitch";
 import { useCatalogue } from "../shell/shell-context";
 import { isHelpPath } from "./paths";
 import { isSvgName } from "./payload";
@@ -25,6 +26,15 @@ export function ReaderHeader() {
       >
         {t.changedOnDiskReload}
       </button>
+    );
+  }
+  if (payload.kind === "markdown") {
+    return (
+      <MarkdownModeSwitch
+        mode={viewer.markdownMode(payload.path)}
+        messages={t}
+        onChange={(mode) => viewer.setMarkdownMode(payload.path, mode)}
+      />
     );
   }
   if (payload.kind === "image" && isSvgName(payload.name)) {

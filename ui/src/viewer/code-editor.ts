@@ -36,6 +36,7 @@ const withoutWindowKeys = (bindings: readonly KeyBinding[]): KeyBinding[] =>
 export const languageSlot = new Compartment();
 export const wrapSlot = new Compartment();
 export const readOnlySlot = new Compartment();
+export const profileSlot = new Compartment();
 /** Decorations and features other views add (tours, language servers). */
 export const extraSlot = new Compartment();
 
@@ -53,18 +54,27 @@ const forwardUpdates = EditorView.updateListener.of((update) =>
   updateHandlers.get(update.view)?.(update),
 );
 
-const base: Extension = [
+/**
+ * What makes an editor the code view rather than another way of showing the same text (the
+ * Markdown live preview): it lives in its own slot, so that one file's state, undo history
+ * included, carries over when the file changes views.
+ */
+export const codeProfile: Extension = [
   lineNumbers(),
   highlightActiveLineGutter(),
+  bracketMatching(),
+  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
+  tokenHighlighting,
+];
+
+const base: Extension = [
   highlightSpecialChars(),
   history(),
   drawSelection(),
-  bracketMatching(),
   closeBrackets(),
   EditorState.allowMultipleSelections.of(true),
   EditorState.tabSize.of(2),
   indentUnit.of("  "),
-  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
   keymap.of([
     ...closeBracketsKeymap,
     ...withoutWindowKeys(defaultKeymap),
@@ -74,7 +84,6 @@ const base: Extension = [
     ...completionKeymap,
     indentWithTab,
   ]),
-  tokenHighlighting,
   codeMarks,
   forwardUpdates,
 ];
@@ -91,6 +100,8 @@ export interface StateOptions {
   wrap: boolean;
   readOnly: boolean;
   extra: Extension;
+  /** `codeProfile` or another view's features. */
+  profile: Extension;
 }
 
 /** A fresh editor state for a file, its grammar chosen by name. */
@@ -99,6 +110,7 @@ export function createCodeState(o: StateOptions): EditorState {
     doc: o.text,
     extensions: [
       base,
+      profileSlot.of(o.profile),
       languageSlot.of(languageForFileName(o.fileName)),
       wrapSlot.of(wrapExtension(o.wrap)),
       readOnlySlot.of(readOnlyExtension(o.readOnly)),

@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from "react";
 import type { BridgeClient } from "../bridge/bridge-client";
 import { ExplorerStore } from "../explorer/explorer-store";
+import type { LinkRoutes } from "../markdown/follow-link";
 import { GlobalSearchStore } from "../search/global-search-store";
 import { useShell, type ShellApi } from "../shell/shell-context";
 import { ViewerStore } from "./viewer-store";
@@ -57,6 +58,12 @@ export class Reader {
       close: () => this.shell.setGlobalSearchOpen(false),
     });
   }
+
+  /** Where links in Markdown files lead: outside addresses to the system, files to a tab. */
+  readonly markdownRoutes: LinkRoutes = {
+    openExternal: (url) => this.shell.bridge.openExternal(url),
+    openFile: (path) => void this.viewer.openFile(path),
+  };
 
   focusTree(): void {
     this.treeElement?.focus();

@@ -73,6 +73,7 @@ export const de: Messages = {
   splitViewTooltip: (key) => `Quelltext und Vorschau nebeneinander (${key})`,
   sourceModeTooltip: (key) => `Quelltext bearbeiten (${key})`,
   markdownModeAria: "Markdown-Ansichtsmodus",
+  mdSplitSashAria: "Breite von Quelltext und Vorschau ändern",
   toggleSidebar: "Seitenleiste ein/aus",
   wordWrap: "Zeilenumbruch",
   showHiddenFiles: "Versteckte Dateien anzeigen",

@@ -60,6 +60,7 @@ export const en: Messages = {
   splitViewTooltip: (key) => `Source and preview side by side (${key})`,
   sourceModeTooltip: (key) => `Edit the source (${key})`,
   markdownModeAria: "Markdown view mode",
+  mdSplitSashAria: "Resize source and preview",
   toggleSidebar: "Toggle Sidebar",
   wordWrap: "Word Wrap",
   showHiddenFiles: "Show Hidden Files",

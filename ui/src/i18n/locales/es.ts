@@ -73,6 +73,7 @@ export const es: Messages = {
   splitViewTooltip: (key) => `Código y vista previa lado a lado (${key})`,
   sourceModeTooltip: (key) => `Editar el código fuente (${key})`,
   markdownModeAria: "Modo de vista de Markdown",
+  mdSplitSashAria: "Cambiar el ancho del código y la vista previa",
   toggleSidebar: "Mostrar u ocultar la barra lateral",
   wordWrap: "Ajuste de línea",
   showHiddenFiles: "Mostrar archivos ocultos",

@@ -73,6 +73,7 @@ export const fr: Messages = {
   splitViewTooltip: (key) => `Source et aperçu côte à côte (${key})`,
   sourceModeTooltip: (key) => `Modifier la source (${key})`,
   markdownModeAria: "Mode d’affichage Markdown",
+  mdSplitSashAria: "Redimensionner la source et l’aperçu",
   toggleSidebar: "Afficher / masquer la barre latérale",
   wordWrap: "Retour à la ligne",
   showHiddenFiles: "Afficher les fichiers cachés",

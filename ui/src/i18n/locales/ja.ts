@@ -58,6 +58,7 @@ export const ja: Messages = {
   splitViewTooltip: (key) => `ソースとプレビューを並べて表示（${key}）`,
   sourceModeTooltip: (key) => `ソースを編集（${key}）`,
   markdownModeAria: "Markdown の表示モード",
+  mdSplitSashAria: "ソースとプレビューの幅を変更",
   toggleSidebar: "サイドバーの表示切り替え",
   wordWrap: "折り返し",
   showHiddenFiles: "隠しファイルを表示",

@@ -58,6 +58,7 @@ export const ko: Messages = {
   splitViewTooltip: (key) => `소스와 미리 보기를 나란히 (${key})`,
   sourceModeTooltip: (key) => `소스 편집 (${key})`,
   markdownModeAria: "Markdown 보기 모드",
+  mdSplitSashAria: "소스와 미리 보기 크기 조절",
   toggleSidebar: "사이드바 표시/숨기기",
   wordWrap: "자동 줄 바꿈",
   showHiddenFiles: "숨김 파일 표시",

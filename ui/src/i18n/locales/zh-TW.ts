@@ -58,6 +58,7 @@ export const zhTW: Messages = {
   splitViewTooltip: (key) => `原始碼與預覽並排（${key}）`,
   sourceModeTooltip: (key) => `編輯原始碼（${key}）`,
   markdownModeAria: "Markdown 檢視模式",
+  mdSplitSashAria: "調整原始碼與預覽的寬度",
   toggleSidebar: "顯示 / 隱藏側邊欄",
   wordWrap: "自動換行",
   showHiddenFiles: "顯示隱藏檔案",

@@ -58,6 +58,7 @@ export const zh: Messages = {
   splitViewTooltip: (key) => `源码与预览并排（${key}）`,
   sourceModeTooltip: (key) => `编辑源码（${key}）`,
   markdownModeAria: "Markdown 显示模式",
+  mdSplitSashAria: "调整源码与预览的宽度",
   toggleSidebar: "显示 / 隐藏侧边栏",
   wordWrap: "自动换行",
   showHiddenFiles: "显示隐藏文件",

@@ -1,0 +1,280 @@
+import type { Extension } from "@codemirror/state";
+import { EditorView, ViewPlugin } from "@codemirror/view";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
+import type { Messages } from "../i18n/messages";
+import { MD_SPLIT_RATIO, pageStorage, readMdSplitRatio, writeMdSplitRatio } from "../prefs/storage";
+import { CodeView } from "../viewer/CodeView";
+import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
+import { copyFromButton } from "./code-copy";
+import { followLink, type LinkRoutes } from "./follow-link";
+import { markdownToHtml } from "./render";
+import { sanitizeHtml } from "./sanitize";
+import type { LinePoint } from "./source-line-map";
+import { editorTopFor, LEAD_MS, measurePreview, previewTopFor } from "./split-sync";
+import { taskFlip } from "./task-toggle";
+import "./markdown.css";
+
+export interface MarkdownSplitViewProps {
+  store: ViewerStore;
+  state: ViewerState;
+  path: string;
+  fileName: string;
+  text: string;
+  epoch: number;
+  wordWrap: boolean;
+  fontSize: number;
+  messages: Messages;
+  routes: LinkRoutes;
+  /** Features the left pane's editor carries besides the split's own (a tour's step). */
+  extensions?: Extension;
+}
+
+type Pane = "editor" | "preview";
+
+/** The sash's position from a pointer across the split, in percent with one decimal. */
+export function ratioAt(clientX: number, left: number, width: number): number {
+  const percent = Math.round(((clientX - left) / width) * 1000) / 10;
+  return Math.min(MD_SPLIT_RATIO.max, Math.max(MD_SPLIT_RATIO.min, percent));
+}
+
+/**
+ * Source on the left (the code view), the rendered page on the right, kept at the same place
+ * whichever side is scrolled; the page's checkboxes edit the source.
+ */
+export function MarkdownSplitView(props: MarkdownSplitViewProps) {
+  const { store, path, messages: t, routes } = props;
+  const split = useRef<HTMLDivElement>(null);
+  const preview = useRef<HTMLDivElement>(null);
+  const editor = useRef<EditorView | null>(null);
+  const [ratio, setRatio] = useState(() => readMdSplitRatio(pageStorage()));
+  const [source, setSource] = useState(props.text);
+  const lineMap = useRef<LinePoint[] | null>(null);
+  const leader = useRef<Pane | null>(null);
+  const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const textFrame = useRef(0);
+
+  // A file switch or an outside change shows the given text; edits arrive from the editor.
+  useLayoutEffect(() => setSource(props.text), [path, props.epoch]);
+
+  const html = useMemo(
+    () =>
+      sanitizeHtml(
+        markdownToHtml(source, { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true }),
+        path,
+      ),
+    [source, path, t.copyLabel],
+  );
+
+  /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
+  const lead = (pane: Pane): boolean => {
+    if (leader.current !== null && leader.current !== pane) return false;
+    leader.current = pane;
+    clearTimeout(leadTimer.current);
+    leadTimer.current = setTimeout(() => (leader.current = null), LEAD_MS);
+    return true;
+  };
+
+  const map = (): LinePoint[] | null => {
+    const view = editor.current;
+    const page = preview.current;
+    if (!view || !page) return null;
+    return (lineMap.current ??= measurePreview(page, view.state.doc.lines));
+  };
+
+  const syncPreview = () => {
+    const view = editor.current;
+    const page = preview.current;
+    const m = map();
+    if (!view || !page || !m) return;
+    const top = previewTopFor(view, page, m);
+    if (top !== null && Math.abs(page.scrollTop - top) >= 1) page.scrollTop = top;
+  };
+
+  const syncEditor = () => {
+    const view = editor.current;
+    const page = preview.current;
+    const m = map();
+    if (!view || !page || !m) return;
+    const top = editorTopFor(view, page, m);
+    if (Math.abs(view.scrollDOM.scrollTop - top) >= 1) view.scrollDOM.scrollTop = top;
+  };
+
+  const latest = useRef({ syncPreview, lead });
+  latest.current = { syncPreview, lead };
+
+  // The left pane's editor: its view, its scrolling and its text changes.
+  const paneExtension = useMemo(
+    () => [
+      ViewPlugin.define((view) => {
+        editor.current = view;
+        const onScroll = () => {
+          if (latest.current.lead("editor")) latest.current.syncPreview();
+        };
+        view.scrollDOM.addEventListener("scroll", onScroll);
+        return {
+          update(u) {
+            if (!u.docChanged) return;
+            cancelAnimationFrame(textFrame.current);
+            textFrame.current = requestAnimationFrame(() => setSource(u.view.state.doc.toString()));
+          },
+          destroy() {
+            view.scrollDOM.removeEventListener("scroll", onScroll);
+            if (editor.current === view) editor.current = null;
+          },
+        };
+      }),
+      props.extensions ?? [],
+    ],
+    [props.extensions],
+  );
+
+  // A new page: measure again, and one frame later follow the editor unless the page leads.
+  useLayoutEffect(() => {
+    lineMap.current = null;
+    const frame = requestAnimationFrame(() => {
+      if (leader.current !== "preview") syncPreview();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [html]);
+
+  useEffect(() => {
+    const page = preview.current;
+    if (!page) return;
+    const resized = new ResizeObserver(() => (lineMap.current = null));
+    resized.observe(page);
+    return () => {
+      resized.disconnect();
+      clearTimeout(leadTimer.current);
+      cancelAnimationFrame(textFrame.current);
+    };
+  }, []);
+
+  const onPreviewScroll = () => {
+    if (lead("preview")) syncEditor();
+  };
+
+  const toAnchor = (slug: string) => {
+    const target = preview.current?.querySelector(`[id="${CSS.escape(slug)}"]`);
+    target?.scrollIntoView({ behavior: "smooth", block: "start" });
+  };
+
+  const onPreviewClick = (event: MouseEvent) => {
+    const target = event.target as Element;
+    const link = target.closest("a[href], area[href]");
+    if (link) {
+      event.preventDefault();
+      followLink(link.getAttribute("href") ?? "", path, routes, toAnchor);
+      return;
+    }
+    if (target.closest("a, area")) {
+      event.preventDefault();
+      return;
+    }
+    const copy = target.closest<HTMLElement>(".md-code-copy");
+    if (copy) {
+      copyFromButton(copy, { copy: t.copyLabel, copied: t.copiedLabel });
+      return;
+    }
+    const box = target.closest<HTMLInputElement>("input.md-task-checkbox");
+    const view = editor.current;
+    if (box && view) {
+      const flip = taskFlip(view.state.doc.toString(), Number(box.dataset.taskOrd));
+      if (!flip) return;
+      view.dispatch({
+        changes: { from: flip.at, to: flip.at + 1, insert: flip.insert },
+        userEvent: "input.toggle-task",
+      });
+    }
+  };
+
+  const onPreviewDoubleClick = (event: MouseEvent) => {
+    const target = event.target as Element;
+    if (target.closest("a, button, input")) return;
+    const block = target.closest<HTMLElement>("[data-source-line]");
+    const view = editor.current;
+    if (!block || !view) return;
+    const doc = view.state.doc;
+    const line = doc.line(Math.min(Math.max(1, Number(block.dataset.sourceLine)), doc.lines));
+    view.dispatch({
+      selection: { anchor: line.from },
+      effects: EditorView.scrollIntoView(line.from, { y: "center" }),
+    });
+    view.focus();
+  };
+
+  const onSashDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const sash = event.currentTarget;
+    sash.setPointerCapture(event.pointerId);
+    const move = (e: globalThis.PointerEvent) => {
+      const box = split.current?.getBoundingClientRect();
+      if (!box || box.width <= 0) return;
+      const next = ratioAt(e.clientX, box.left, box.width);
+      setRatio(next);
+      writeMdSplitRatio(pageStorage(), next);
+    };
+    const up = () => {
+      sash.removeEventListener("pointermove", move);
+      sash.removeEventListener("pointerup", up);
+      sash.removeEventListener("pointercancel", up);
+    };
+    sash.addEventListener("pointermove", move);
+    sash.addEventListener("pointerup", up);
+    sash.addEventListener("pointercancel", up);
+  };
+
+  const onSashDoubleClick = () => {
+    setRatio(MD_SPLIT_RATIO.fallback);
+    writeMdSplitRatio(pageStorage(), MD_SPLIT_RATIO.fallback);
+  };
+
+  return (
+    <div className="md-split" ref={split} data-path={path}>
+      <div className="md-split-source" style={{ width: `${ratio}%` }}>
+        <CodeView
+          store={store}
+          state={props.state}
+          path={path}
+          fileName={props.fileName}
+          text={props.text}
+          epoch={props.epoch}
+          wordWrap={props.wordWrap}
+          fontSize={props.fontSize}
+          extensions={paneExtension}
+        />
+      </div>
+      <div
+        className="md-split-sash"
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={t.mdSplitSashAria}
+        aria-valuemin={MD_SPLIT_RATIO.min}
+        aria-valuemax={MD_SPLIT_RATIO.max}
+        aria-valuenow={ratio}
+        data-no-drag
+        onPointerDown={onSashDown}
+        onDoubleClick={onSashDoubleClick}
+      />
+      <div
+        className="md-preview md-rendered"
+        ref={preview}
+        onScroll={onPreviewScroll}
+        onClick={onPreviewClick}
+        onAuxClick={(e) => e.preventDefault()}
+        onDoubleClick={onPreviewDoubleClick}
+        onWheelCapture={() => store.contentWheel()}
+        onLoadCapture={() => (lineMap.current = null)}
+        dangerouslySetInnerHTML={{ __html: html }}
+      />
+    </div>
+  );
+}
