@@ -25,7 +25,9 @@ export interface MarkdownLiveEditorProps {
 function scrollToHeading(view: EditorView, slug: string): void {
   const line = headingLineBySlug(view.state.doc.toString(), slug);
   if (line === null) return;
-  view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(line).from, { y: "start" }) });
+  view.dispatch({
+    effects: EditorView.scrollIntoView(view.state.doc.line(line).from, { y: "start" }),
+  });
 }
 
 /**

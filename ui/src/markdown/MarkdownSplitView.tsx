@@ -67,7 +67,12 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const html = useMemo(
     () =>
       sanitizeHtml(
-        markdownToHtml(source, { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true }),
+        markdownToHtml(source, {
+          path,
+          copyLabel: t.copyLabel,
+          sourceLines: true,
+          liveTasks: true,
+        }),
         path,
       ),
     [source, path, t.copyLabel],

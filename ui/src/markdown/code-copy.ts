@@ -13,7 +13,10 @@ function decodeOrRaw(text: string): string {
  * Copies the code a copy button carries and lets the button say so for a moment. A refused
  * clipboard leaves the label alone.
  */
-export function copyFromButton(button: HTMLElement, labels: { copy: string; copied: string }): void {
+export function copyFromButton(
+  button: HTMLElement,
+  labels: { copy: string; copied: string },
+): void {
   const code = decodeOrRaw(button.getAttribute("data-copy-code") ?? "");
   void navigator.clipboard?.writeText(code).then(
     () => {

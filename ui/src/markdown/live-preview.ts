@@ -45,9 +45,10 @@ const focusField = StateField.define<boolean>({
 const activeMatchField = StateField.define<{ from: number; to: number } | null>({
   create: () => null,
   update(value, tr) {
-    let next = value && tr.docChanged
-      ? { from: tr.changes.mapPos(value.from), to: tr.changes.mapPos(value.to) }
-      : value;
+    let next =
+      value && tr.docChanged
+        ? { from: tr.changes.mapPos(value.from), to: tr.changes.mapPos(value.to) }
+        : value;
     for (const e of tr.effects) {
       if (!e.is(setFindMarks)) continue;
       const marks = e.value;
@@ -87,7 +88,9 @@ abstract class HtmlBlockWidget extends WidgetType {
     super();
   }
   eq(other: WidgetType): boolean {
-    return other.constructor === this.constructor && (other as HtmlBlockWidget).source === this.source;
+    return (
+      other.constructor === this.constructor && (other as HtmlBlockWidget).source === this.source
+    );
   }
   ignoreEvent(): boolean {
     return true;
@@ -147,7 +150,10 @@ class CodeBlockWidget extends HtmlBlockWidget {
 class TableWidget extends HtmlBlockWidget {
   protected className = "cm-md-table-widget md-rendered";
   protected html(config: LivePreviewConfig): string {
-    return sanitizeHtml(markdownToHtml(this.source, { path: config.path, copyLabel: config.labels.copy }), config.path);
+    return sanitizeHtml(
+      markdownToHtml(this.source, { path: config.path, copyLabel: config.labels.copy }),
+      config.path,
+    );
   }
   protected clicked(view: EditorView, dom: HTMLElement, event: MouseEvent): void {
     const first = widgetLine(view, dom);
@@ -341,13 +347,15 @@ class Builder {
 
   /** Adds a decoration; empty marks and hidden stretches are left out. */
   add(deco: Decoration, from: number, to = from): void {
-    if (from < to || (from === to && deco.spec.widget !== undefined)) this.out.push(deco.range(from, to));
+    if (from < to || (from === to && deco.spec.widget !== undefined))
+      this.out.push(deco.range(from, to));
   }
   lines(from: number, to: number, cls: (n: number, first: number, last: number) => string): void {
     const doc = this.state.doc;
     const first = doc.lineAt(from).number;
     const last = doc.lineAt(to).number;
-    for (let n = first; n <= last; n++) this.out.push(line(cls(n, first, last)).range(doc.line(n).from));
+    for (let n = first; n <= last; n++)
+      this.out.push(line(cls(n, first, last)).range(doc.line(n).from));
   }
   /** Hides a mark and the one space after it, or styles it when revealed. */
   mark(from: number, to: number, revealed: boolean, spaceAfter = true): void {
@@ -376,7 +384,9 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
           "cm-md-frontmatter-line",
           k === first ? "cm-md-frontmatter-first" : "",
           k === last ? "cm-md-frontmatter-last" : "",
-        ].join(" ").trim(),
+        ]
+          .join(" ")
+          .trim(),
       );
     }
     return false;
@@ -407,7 +417,10 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
         k === f ? "cm-md-codeblock-first" : "",
         k === l ? "cm-md-codeblock-last" : "",
         fenceLines.has(k) ? "cm-md-fence-line" : "",
-      ].join(" ").replace(/ +/g, " ").trim(),
+      ]
+        .join(" ")
+        .replace(/ +/g, " ")
+        .trim(),
     );
     return false;
   }
@@ -428,7 +441,10 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
     return false;
   }
 
-  if (name === "CommentBlock" || (name === "HTMLBlock" && b.text(node.from, node.from + 4) === "<!--")) {
+  if (
+    name === "CommentBlock" ||
+    (name === "HTMLBlock" && b.text(node.from, node.from + 4) === "<!--")
+  ) {
     b.add(formatting, node.from, node.to);
     return false;
   }
@@ -510,7 +526,8 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
         b.add(formatting, mark.from, mark.to);
         b.add(formatting, taskMarker.from, taskMarker.to);
       } else {
-        const end = b.text(taskMarker.to, taskMarker.to + 1) === " " ? taskMarker.to + 1 : taskMarker.to;
+        const end =
+          b.text(taskMarker.to, taskMarker.to + 1) === " " ? taskMarker.to + 1 : taskMarker.to;
         b.add(Decoration.replace({ widget: new TaskWidget(done) }), mark.from, end);
       }
       return;
@@ -575,7 +592,11 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
     } else {
       b.add(hide, marks[0].from, marks[0].to);
       const title = b.config.labels.openLink(href);
-      b.add(Decoration.replace({ widget: new LinkButtonWidget(href, title) }), closeBracket.from, node.to);
+      b.add(
+        Decoration.replace({ widget: new LinkButtonWidget(href, title) }),
+        closeBracket.from,
+        node.to,
+      );
     }
     return;
   }

@@ -33,9 +33,9 @@ describe("rendering", () => {
     expect(still.match(/disabled/g)).toHaveLength(3);
     const live = markdownToHtml(md, { ...base, liveTasks: true });
     expect(live).not.toContain("disabled");
-    expect([...live.matchAll(/data-task-ord="(\d)"( checked)?/g)].map((m) => m[1] + !!m[2])).toEqual(
-      ["0false", "1true", "2false"],
-    );
+    expect(
+      [...live.matchAll(/data-task-ord="(\d)"( checked)?/g)].map((m) => m[1] + !!m[2]),
+    ).toEqual(["0false", "1true", "2false"]);
   });
 
   it("resolves images against the file and loads web images directly", () => {
@@ -54,11 +54,12 @@ describe("rendering", () => {
   });
 
   it("labels each top-level block with its source lines", () => {
-    const md = "\r\n# Title\r\n\r\nPara one\r\nstill one\r\n\r\n```\r\ncode\r\n```\r\n\r\n[ref]: https://x.org\r\n- [ ] [task][ref]\r\n- [x] done\r\n\r\n\r\n| a |\r\n|---|\r\n| 1 |\r\n";
+    const md =
+      "\r\n# Title\r\n\r\nPara one\r\nstill one\r\n\r\n```\r\ncode\r\n```\r\n\r\n[ref]: https://x.org\r\n- [ ] [task][ref]\r\n- [x] done\r\n\r\n\r\n| a |\r\n|---|\r\n| 1 |\r\n";
     const html = markdownToHtml(md, { ...base, sourceLines: true, liveTasks: true });
-    const labels = [...html.matchAll(/<(\w+) data-source-line="(\d+)" data-source-end-line="(\d+)"/g)].map(
-      (m) => `${m[1]}:${m[2]}-${m[3]}`,
-    );
+    const labels = [
+      ...html.matchAll(/<(\w+) data-source-line="(\d+)" data-source-end-line="(\d+)"/g),
+    ].map((m) => `${m[1]}:${m[2]}-${m[3]}`);
     expect(labels).toEqual(["h1:2-2", "p:4-5", "div:7-9", "ul:12-13", "table:16-18"]);
     expect(html).toContain('<a href="https://x.org">task</a>');
     expect(html).toContain('data-task-ord="1" checked');

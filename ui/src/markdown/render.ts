@@ -39,7 +39,9 @@ engine.use({
       );
     },
     image({ href, title, text }: Tokens.Image): string {
-      const src = current ? resolveImageSource(href, current.options.path, current.options.rawBase) : href;
+      const src = current
+        ? resolveImageSource(href, current.options.path, current.options.rawBase)
+        : href;
       const titleAttr = title ? ` title="${escapeHtml(title)}"` : "";
       return `<img src="${escapeHtml(src)}" alt="${escapeHtml(text)}"${titleAttr} loading="lazy">`;
     },
@@ -83,7 +85,9 @@ export function markdownToHtml(markdown: string, options: RenderOptions): string
   const text = markdown.replace(/\r\n/g, "\n");
   current = { options, taskOrdinal: 0 };
   try {
-    return options.sourceLines ? renderBlocks(text) : (engine.parse(text, { async: false }) as string);
+    return options.sourceLines
+      ? renderBlocks(text)
+      : (engine.parse(text, { async: false }) as string);
   } finally {
     current = null;
   }

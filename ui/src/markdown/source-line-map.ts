@@ -37,7 +37,11 @@ export function buildSourceLineMap(
 }
 
 /** The pair of neighbours around a value, by the given key. */
-function bracket(map: readonly LinePoint[], value: number, key: "line" | "y"): [LinePoint, LinePoint] {
+function bracket(
+  map: readonly LinePoint[],
+  value: number,
+  key: "line" | "y",
+): [LinePoint, LinePoint] {
   for (let i = 1; i < map.length; i++) {
     if (value < map[i][key]) return [map[i - 1], map[i]];
   }

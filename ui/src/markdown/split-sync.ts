@@ -1,5 +1,11 @@
 import type { EditorView } from "@codemirror/view";
-import { buildSourceLineMap, lineToY, yToLine, type BlockExtent, type LinePoint } from "./source-line-map";
+import {
+  buildSourceLineMap,
+  lineToY,
+  yToLine,
+  type BlockExtent,
+  type LinePoint,
+} from "./source-line-map";
 
 /** How far below the top edge both panes read the line they show. */
 export const PROBE_PX = 20;
@@ -30,14 +36,19 @@ function documentOffset(view: EditorView): number {
 }
 
 /** The preview's scroll position that matches the editor's. */
-export function previewTopFor(view: EditorView, preview: HTMLElement, map: LinePoint[]): number | null {
+export function previewTopFor(
+  view: EditorView,
+  preview: HTMLElement,
+  map: LinePoint[],
+): number | null {
   const range = preview.scrollHeight - preview.clientHeight;
   if (range <= 0) return null;
   if (view.scrollDOM.scrollTop <= 1) return 0;
   const probe = view.scrollDOM.scrollTop + PROBE_PX - documentOffset(view);
   const block = view.lineBlockAtHeight(probe);
   const line = view.state.doc.lineAt(block.from).number;
-  const within = block.height > 0 ? Math.min(1, Math.max(0, (probe - block.top) / block.height)) : 0;
+  const within =
+    block.height > 0 ? Math.min(1, Math.max(0, (probe - block.top) / block.height)) : 0;
   const y = lineToY(map, line + within);
   return Math.min(range, Math.max(0, y - PROBE_PX));
 }
@@ -50,7 +61,10 @@ export function editorTopFor(view: EditorView, preview: HTMLElement, map: LinePo
   const offset = documentOffset(view);
   if (preview.scrollTop + preview.clientHeight >= preview.scrollHeight - 2) {
     const last = view.lineBlockAt(view.state.doc.length);
-    return Math.min(range, Math.max(0, last.bottom + offset - scroller.clientHeight + END_MARGIN_PX));
+    return Math.min(
+      range,
+      Math.max(0, last.bottom + offset - scroller.clientHeight + END_MARGIN_PX),
+    );
   }
   const at = yToLine(map, preview.scrollTop + PROBE_PX);
   const doc = view.state.doc;

@@ -22,7 +22,7 @@ export interface TaskFlip {
 export function taskFlip(text: string, ordinal: number): TaskFlip | null {
   let fence: string | null = null;
   let seen = 0;
-  for (let start = 0; start <= text.length; ) {
+  for (let start = 0; start <= text.length;) {
     const nl = text.indexOf("\n", start);
     const end = nl < 0 ? text.length : nl;
     const line = text.slice(start, end);
