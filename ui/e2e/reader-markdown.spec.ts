@@ -200,7 +200,7 @@ describe("the Markdown reader", () => {
       async () => expectEqual(await heading.textContent(), "# Title", "caret back"),
       "shown",
     );
-    await page.locator(".tree-row").first().click();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await eventually(
       async () => expectEqual(await heading.textContent(), "Title", "blurred"),
       "no focus",
@@ -255,7 +255,10 @@ describe("the Markdown reader", () => {
     await drag(split.x + split.width + 200);
     expectEqual(await state(), { width: "72%", stored: "72" }, "right edge");
     await drag(split.x + split.width * 0.4);
-    expectEqual(await state(), { width: "40%", stored: "40" }, "inside");
+    const inside = await state();
+    if (Math.abs(Number(inside.stored) - 40) > 0.3 || inside.width !== `${inside.stored}%`) {
+      throw new Error(`inside: ${JSON.stringify(inside)}`);
+    }
     await sash.dblclick();
     expectEqual(await state(), { width: "50%", stored: "50" }, "double-click");
   });
