@@ -153,10 +153,14 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   useEffect(() => {
     const page = preview.current;
     if (!page) return;
-    const resized = new ResizeObserver(() => (lineMap.current = null));
+    // The page's blocks move when it is resized or an image arrives (load does not bubble).
+    const invalidate = () => (lineMap.current = null);
+    const resized = new ResizeObserver(invalidate);
     resized.observe(page);
+    page.addEventListener("load", invalidate, true);
     return () => {
       resized.disconnect();
+      page.removeEventListener("load", invalidate, true);
       clearTimeout(leadTimer.current);
       cancelAnimationFrame(textFrame.current);
     };
@@ -277,7 +281,6 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
         onAuxClick={(e) => e.preventDefault()}
         onDoubleClick={onPreviewDoubleClick}
         onWheelCapture={() => store.contentWheel()}
-        onLoadCapture={() => (lineMap.current = null)}
         dangerouslySetInnerHTML={{ __html: html }}
       />
     </div>
