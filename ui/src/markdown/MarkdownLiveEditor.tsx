@@ -3,6 +3,7 @@ import { useMemo } from "react";
 import type { Messages } from "../i18n/messages";
 import { proseHighlighting } from "../syntax/highlight";
 import { CodeView } from "../viewer/CodeView";
+import type { EditorExtensions } from "../viewer/editor-extensions";
 import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { followLink, type LinkRoutes } from "./follow-link";
 import { livePreview } from "./live-preview";
@@ -17,6 +18,8 @@ export interface MarkdownLiveEditorProps {
   text: string;
   epoch: number;
   fontSize: number;
+  /** The extensions every feature adds to the editors (a tour's step, the language client). */
+  features: EditorExtensions;
   messages: Messages;
   routes: LinkRoutes;
 }
@@ -64,6 +67,7 @@ export function MarkdownLiveEditor(props: MarkdownLiveEditorProps) {
       epoch={props.epoch}
       wordWrap={true}
       fontSize={props.fontSize}
+      features={props.features}
       profile={profile}
     />
   );

@@ -1,54 +1,35 @@
-import type { Extension } from "@codemirror/state";
-import type { Messages } from "../i18n/messages";
-import { CodeView } from "../viewer/CodeView";
+import type { FileViewerProps } from "../reader/viewer-table";
+import { useCatalogue, useShellState } from "../shell/shell-context";
 import type { FilePayload } from "../viewer/payload";
-import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
-import type { LinkRoutes } from "./follow-link";
+import type { ViewerState } from "../viewer/viewer-store";
 import { MarkdownLiveEditor } from "./MarkdownLiveEditor";
 import { MarkdownSplitView } from "./MarkdownSplitView";
 import "./markdown.css";
 
-export interface MarkdownReaderProps {
-  store: ViewerStore;
-  state: ViewerState;
-  payload: FilePayload;
-  wordWrap: boolean;
-  fontSize: number;
-  messages: Messages;
-  routes: LinkRoutes;
-  /** A step of the running tour lies in this file: its decorations live in the code view. */
-  tourStepHere?: boolean;
-  /** Features of the code view and the split's source pane (the tour's step presentation). */
-  codeExtensions?: Extension;
-}
+/** The Markdown reader shows a file unless its mode is the source, which the code view shows. */
+export const showsMarkdown = (p: FilePayload, state: ViewerState): boolean =>
+  p.kind === "markdown" && (state.markdownModes.get(p.path) ?? "preview") !== "source";
 
-/** A Markdown file in its mode: live preview, split view or source. */
-export function MarkdownReader(props: MarkdownReaderProps) {
-  const { store, state, payload } = props;
+/** A Markdown file in the live preview or the split view, by its mode. */
+export function MarkdownReader({ reader, state, payload }: FileViewerProps) {
+  const { flags } = useShellState();
+  const { t } = useCatalogue(reader.services.catalogue);
+  const { viewer } = reader;
   const path = payload.path;
-  const mode = state.markdownModes.get(path) ?? "preview";
   const common = {
-    store,
+    store: viewer,
     state,
     path,
     fileName: payload.name,
-    text: store.shownText(path) ?? "",
-    epoch: store.textEpoch(path),
-    fontSize: props.fontSize,
+    text: viewer.shownText(path) ?? "",
+    epoch: viewer.textEpoch(path),
+    fontSize: flags.fontSize,
+    features: reader.editorExtensions,
+    messages: t,
+    routes: reader.markdownRoutes,
   };
-  if (mode === "split") {
-    return (
-      <MarkdownSplitView
-        {...common}
-        wordWrap={props.wordWrap}
-        messages={props.messages}
-        routes={props.routes}
-        extensions={props.codeExtensions}
-      />
-    );
+  if (state.markdownModes.get(path) === "split") {
+    return <MarkdownSplitView {...common} wordWrap={flags.wordWrap} />;
   }
-  if (mode === "preview" && !props.tourStepHere) {
-    return <MarkdownLiveEditor {...common} messages={props.messages} routes={props.routes} />;
-  }
-  return <CodeView {...common} wordWrap={props.wordWrap} extensions={props.codeExtensions} />;
+  return <MarkdownLiveEditor {...common} />;
 }

@@ -1,4 +1,3 @@
-import type { Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import {
   useEffect,
@@ -12,6 +11,7 @@ import {
 import type { Messages } from "../i18n/messages";
 import { MD_SPLIT_RATIO, pageStorage, readMdSplitRatio, writeMdSplitRatio } from "../prefs/storage";
 import { CodeView } from "../viewer/CodeView";
+import type { EditorExtensions } from "../viewer/editor-extensions";
 import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { copyFromButton } from "./code-copy";
 import { followLink, type LinkRoutes } from "./follow-link";
@@ -31,10 +31,10 @@ export interface MarkdownSplitViewProps {
   epoch: number;
   wordWrap: boolean;
   fontSize: number;
+  /** The extensions every feature adds to the editors (a tour's step, the language client). */
+  features: EditorExtensions;
   messages: Messages;
   routes: LinkRoutes;
-  /** Features the left pane's editor carries besides the split's own (a tour's step). */
-  extensions?: Extension;
 }
 
 type Pane = "editor" | "preview";
@@ -117,7 +117,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
 
   // The left pane's editor: its view, its scrolling and its text changes.
   const paneExtension = useMemo(
-    () => [
+    () =>
       ViewPlugin.define((view) => {
         editor.current = view;
         const onScroll = () => {
@@ -136,9 +136,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
           },
         };
       }),
-      props.extensions ?? [],
-    ],
-    [props.extensions],
+    [],
   );
 
   // A new page: measure again, and one frame later follow the editor unless the page leads.
@@ -258,6 +256,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
           epoch={props.epoch}
           wordWrap={props.wordWrap}
           fontSize={props.fontSize}
+          features={props.features}
           extensions={paneExtension}
         />
       </div>
@@ -280,7 +279,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
         onClick={onPreviewClick}
         onAuxClick={(e) => e.preventDefault()}
         onDoubleClick={onPreviewDoubleClick}
-        onWheelCapture={() => store.contentWheel()}
+        onWheelCapture={() => store.pinning.wheel()}
         dangerouslySetInnerHTML={{ __html: html }}
       />
     </div>

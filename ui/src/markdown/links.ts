@@ -1,5 +1,5 @@
 import { rawFileUrl } from "../platform";
-import { parentDir } from "../viewer/paths";
+import { parentDir } from "../common/paths";
 import { headingSlug } from "./slug";
 
 /** What a link in a Markdown file leads to. */

@@ -1,11 +1,12 @@
 import type { Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
 import {
   codeProfile,
   createCodeState,
   extraSlot,
+  featureSlot,
   profileSlot,
   readOnlyExtension,
   readOnlySlot,
@@ -14,6 +15,7 @@ import {
   wrapSlot,
 } from "./code-editor";
 import { flashLine, setFindMarks, setJumpMarks } from "./code-marks";
+import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
 import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
 
@@ -33,6 +35,9 @@ export interface CodeViewProps {
   wordWrap: boolean;
   fontSize: number;
   readOnly?: boolean;
+  /** The extensions every feature adds to the editors. */
+  features: EditorExtensions;
+  /** What this view adds for itself. */
   extensions?: Extension;
   /** The editor's features; the code view's own when absent (the Markdown preview brings its). */
   profile?: Extension;
@@ -52,6 +57,7 @@ export function CodeView(props: CodeViewProps) {
   latest.current = props;
   const findRanges = useRef<Array<[number, number]>>([]);
   const recountTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const features = useSyncExternalStore(props.features.subscribe, props.features.current);
 
   const remember = (view: EditorView) => {
     const cur = shown.current;
@@ -67,8 +73,7 @@ export function CodeView(props: CodeViewProps) {
     const view = viewRef.current;
     if (!view) return;
     const find = store.state.find;
-    const ranges =
-      find.open && find.query ? findMatches(view.state.doc.toString(), find.query) : [];
+    const ranges = find.open && find.query ? findMatches(view.state.doc, find.query) : [];
     findRanges.current = ranges;
     store.setFindCount(ranges.length);
     const active = Math.min(store.state.find.active, Math.max(0, ranges.length - 1));
@@ -117,7 +122,7 @@ export function CodeView(props: CodeViewProps) {
       !update.state.selection.main.empty &&
       update.transactions.some((t) => t.isUserEvent("select"))
     ) {
-      store.contentSelected();
+      store.pinning.selected();
     }
   };
 
@@ -128,9 +133,11 @@ export function CodeView(props: CodeViewProps) {
       parent: host.current!,
       state: createCodeState({
         text: "",
+        path: "",
         fileName: "",
         wrap: p.wordWrap,
         readOnly: !!p.readOnly,
+        features: EMPTY,
         extra: EMPTY,
         profile: p.profile ?? codeProfile,
       }),
@@ -161,9 +168,11 @@ export function CodeView(props: CodeViewProps) {
         ? kept.state
         : createCodeState({
             text: p.text,
+            path,
             fileName: p.fileName,
             wrap: p.wordWrap,
             readOnly: !!p.readOnly,
+            features: features,
             extra: p.extensions ?? EMPTY,
             profile: p.profile ?? codeProfile,
           });
@@ -178,6 +187,7 @@ export function CodeView(props: CodeViewProps) {
     if (profileSlot.get(state) !== profile) effects.push(profileSlot.reconfigure(profile));
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
+    if (featureSlot.get(state) !== features) effects.push(featureSlot.reconfigure(features));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
     if (effects.length > 0) view.dispatch({ effects });
     shown.current = { path, epoch };
@@ -210,7 +220,16 @@ export function CodeView(props: CodeViewProps) {
   }, [props.extensions]);
 
   useEffect(() => {
-    viewRef.current?.dispatch({ effects: profileSlot.reconfigure(props.profile ?? codeProfile) });
+    const view = viewRef.current;
+    if (view && featureSlot.get(view.state) !== features)
+      view.dispatch({ effects: featureSlot.reconfigure(features) });
+  }, [features]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    const profile = props.profile ?? codeProfile;
+    if (view && profileSlot.get(view.state) !== profile)
+      view.dispatch({ effects: profileSlot.reconfigure(profile) });
   }, [props.profile]);
 
   useEffect(() => {
@@ -252,7 +271,7 @@ export function CodeView(props: CodeViewProps) {
     <div
       ref={host}
       className="code-view"
-      onWheelCapture={() => store.contentWheel()}
+      onWheelCapture={() => store.pinning.wheel()}
       data-path={path}
     />
   );
