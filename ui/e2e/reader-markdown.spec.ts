@@ -164,6 +164,7 @@ describe("the Markdown reader", () => {
     const { page } = s;
     await openMarkdown(s, "notes.md");
     await page.locator(".cm-md-live").waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     const heading = liveLine(page, 0);
     await eventually(
       async () => expectEqual(await heading.textContent(), "Title", "hidden marks"),
@@ -367,12 +368,15 @@ describe.each(["light", "dark"] as const)("a README in the %s theme", (scheme) =
           : new Promise((r) => img.addEventListener("load", r, { once: true })),
       );
     await screenshot(page, `markdown-live-${scheme}`);
+    await page.locator(".cm-md-live .cm-md-table-widget").scrollIntoViewIfNeeded();
+    await screenshot(page, `markdown-live-lower-${scheme}`);
     await page.keyboard.press("Control+Shift+E");
     await page.locator(".md-preview table").waitFor();
     await page.waitForTimeout(150);
     await screenshot(page, `markdown-split-${scheme}`);
     await page.keyboard.press("Control+e");
     await page.locator('.md-mode.active[data-mode="source"]').waitFor();
+    await page.locator(".code-view .cm-gutters").waitFor();
     await screenshot(page, `markdown-source-${scheme}`);
   });
 });
