@@ -193,7 +193,15 @@ describe("the Markdown reader", () => {
       async () => expectEqual(await heading.textContent(), "Title", "hidden"),
       "hidden again",
     );
-    expectEqual(await liveLine(page, 2).textContent(), "Some *text* here.", "emphasis at caret");
+    // Inline marks show only when the caret touches the construct itself.
+    await page.keyboard.press("Home");
+    expectEqual(await liveLine(page, 2).textContent(), "Some text here.", "caret off the emphasis");
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowRight");
+    await eventually(
+      async () =>
+        expectEqual(await liveLine(page, 2).textContent(), "Some *text* here.", "at caret"),
+      "emphasis at caret",
+    );
 
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
@@ -370,6 +378,7 @@ describe.each(["light", "dark"] as const)("a README in the %s theme", (scheme) =
     await screenshot(page, `markdown-live-${scheme}`);
     await page.locator(".cm-md-live .cm-md-table-widget").scrollIntoViewIfNeeded();
     await screenshot(page, `markdown-live-lower-${scheme}`);
+    await page.locator(".cm-md-live .cm-scroller").evaluate((el) => (el.scrollTop = 0));
     await page.keyboard.press("Control+Shift+E");
     await page.locator(".md-preview table").waitFor();
     await page.waitForTimeout(150);
