@@ -15,7 +15,7 @@ import type { EditorExtensions } from "../viewer/editor-extensions";
 import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { copyFromButton } from "./code-copy";
 import { followLink, type LinkRoutes } from "./follow-link";
-import { markdownToHtml } from "./render";
+import { leadingPart, markdownToHtml } from "./render";
 import { sanitizeHtml } from "./sanitize";
 import type { LinePoint } from "./source-line-map";
 import { editorTopFor, LEAD_MS, measurePreview, previewTopFor } from "./split-sync";
@@ -39,6 +39,9 @@ export interface MarkdownSplitViewProps {
 
 type Pane = "editor" | "preview";
 
+/** How much of a long file the first paint renders; the rest follows in the next task. */
+const FIRST_PAINT_CHARS = 48 * 1024;
+
 /** The sash's position from a pointer across the split, in percent with one decimal. */
 export function ratioAt(clientX: number, left: number, width: number): number {
   const percent = Math.round(((clientX - left) / width) * 1000) / 10;
@@ -61,22 +64,34 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const textFrame = useRef(0);
 
+  const render = (text: string) =>
+    sanitizeHtml(
+      markdownToHtml(text, { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true }),
+      path,
+    );
+  // A long file shows its head first and the whole page a moment later.
+  const [html, setHtml] = useState(() => render(leadingPart(props.text, FIRST_PAINT_CHARS)));
+  const shownFile = useRef({ path, epoch: props.epoch });
+  /** The whole text the page shows, once it shows all of it. */
+  const wholeShown = useRef<string | null>(
+    leadingPart(props.text, FIRST_PAINT_CHARS) === props.text ? props.text : null,
+  );
+
   // A file switch or an outside change shows the given text; edits arrive from the editor.
   useLayoutEffect(() => setSource(props.text), [path, props.epoch]);
 
-  const html = useMemo(
-    () =>
-      sanitizeHtml(
-        markdownToHtml(source, {
-          path,
-          copyLabel: t.copyLabel,
-          sourceLines: true,
-          liveTasks: true,
-        }),
-        path,
-      ),
-    [source, path, t.copyLabel],
-  );
+  useEffect(() => {
+    const fresh = shownFile.current.path !== path || shownFile.current.epoch !== props.epoch;
+    shownFile.current = { path, epoch: props.epoch };
+    if (wholeShown.current === source && !fresh) return;
+    const head = leadingPart(source, FIRST_PAINT_CHARS);
+    if (fresh && head !== source) setHtml(render(head));
+    const whole = setTimeout(() => {
+      wholeShown.current = source;
+      setHtml(render(source));
+    });
+    return () => clearTimeout(whole);
+  }, [source, path, t.copyLabel]);
 
   /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
   const lead = (pane: Pane): boolean => {

@@ -8,7 +8,13 @@ import {
   type Range,
   type Transaction,
 } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  WidgetType,
+  type DecorationSet,
+} from "@codemirror/view";
 import type { SyntaxNodeRef } from "@lezer/common";
 import { setFindMarks } from "../viewer/code-marks";
 import { copyFromButton } from "./code-copy";
@@ -40,6 +46,16 @@ const setFocused = StateEffect.define<boolean>();
 const focusField = StateField.define<boolean>({
   create: () => false,
   update: (value, tr) => tr.effects.reduce((v, e) => (e.is(setFocused) ? e.value : v), value),
+});
+
+/** A state put into an editor that already has focus (a tab switch) learns it here. */
+const focusSync = ViewPlugin.define((view) => {
+  queueMicrotask(() => {
+    if (view.dom.isConnected && view.state.field(focusField, false) !== view.hasFocus) {
+      view.dispatch({ effects: setFocused.of(view.hasFocus) });
+    }
+  });
+  return {};
 });
 
 const activeMatchField = StateField.define<{ from: number; to: number } | null>({
@@ -652,6 +668,7 @@ export function livePreview(config: LivePreviewConfig): Extension {
     focusField,
     activeMatchField,
     EditorView.focusChangeEffect.of((_state, focusing) => setFocused.of(focusing)),
+    focusSync,
     decorationField,
     linkClicks,
   ];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { markdownToHtml } from "./render";
+import { leadingPart, markdownToHtml } from "./render";
 
 const RAW = "http://127.0.0.1:9/raw?path=";
 const base = { path: "/p/docs/guide.md", copyLabel: "Copy", rawBase: RAW };
@@ -63,5 +63,14 @@ describe("rendering", () => {
     expect(labels).toEqual(["h1:2-2", "p:4-5", "div:7-9", "ul:12-13", "table:16-18"]);
     expect(html).toContain('<a href="https://x.org">task</a>');
     expect(html).toContain('data-task-ord="1" checked');
+  });
+});
+
+describe("the leading part of a long text", () => {
+  it("ends at a blank line outside fences past the budget", () => {
+    const text = "# A\n\npara\n\n```\ncode\n\nmore\n```\n\ntail\n";
+    expect(leadingPart(text, 1000)).toBe(text);
+    expect(leadingPart(text, 5)).toBe("# A\n\npara\n");
+    expect(leadingPart(text, 12)).toBe("# A\n\npara\n\n```\ncode\n\nmore\n```\n");
   });
 });

@@ -1,5 +1,6 @@
 import { Marked, type Token, type Tokens } from "marked";
 import { codeBlockHtml, escapeHtml } from "./code-highlight";
+import { markdownLines } from "./fences";
 import { resolveImageSource } from "./links";
 import { headingSlug } from "./slug";
 
@@ -91,4 +92,17 @@ export function markdownToHtml(markdown: string, options: RenderOptions): string
   } finally {
     current = null;
   }
+}
+
+/**
+ * The head of a long text that can be shown before the rest: it ends at the first blank line
+ * outside fenced code after `bytes` characters. Short texts come back whole.
+ */
+export function leadingPart(text: string, bytes: number): string {
+  if (text.length <= bytes) return text;
+  for (const line of markdownLines(text)) {
+    if (line.start >= bytes && !line.fenced && line.text.trim() === "")
+      return text.slice(0, line.start);
+  }
+  return text;
 }

@@ -1,12 +1,7 @@
-/** Opening fence: three or more backticks or tildes, after any indent and block-quote marks. */
-const FENCE_OPEN = /^\s*(?:>\s?)*(`{3,}|~{3,})/;
+import { markdownLines } from "./fences";
+
 /** A list item carrying a task marker, optionally inside block quotes. */
 const TASK_LINE = /^(\s*(?:>\s?)*\s*(?:[-*+]|\d{1,9}[.)])[ \t]+\[)([ xX])(\])(?=[ \t]+\S)/;
-
-function closesFence(line: string, fence: string): boolean {
-  const m = /^\s*(?:>\s?)*(`{3,}|~{3,})\s*$/.exec(line);
-  return m !== null && m[1][0] === fence[0] && m[1].length >= fence.length;
-}
 
 /** One character of the text replaced: a task marker flipped. */
 export interface TaskFlip {
@@ -20,24 +15,13 @@ export interface TaskFlip {
  * fenced code are never tasks.
  */
 export function taskFlip(text: string, ordinal: number): TaskFlip | null {
-  let fence: string | null = null;
   let seen = 0;
-  for (let start = 0; start <= text.length;) {
-    const nl = text.indexOf("\n", start);
-    const end = nl < 0 ? text.length : nl;
-    const line = text.slice(start, end);
-    const next = end + 1;
-    if (fence !== null) {
-      if (closesFence(line, fence)) fence = null;
-    } else {
-      const open = FENCE_OPEN.exec(line);
-      const task = open ? null : TASK_LINE.exec(line);
-      if (open) fence = open[1];
-      else if (task && seen++ === ordinal) {
-        return { at: start + task[1].length, insert: task[2] === " " ? "x" : " " };
-      }
+  for (const line of markdownLines(text)) {
+    if (line.fenced) continue;
+    const task = TASK_LINE.exec(line.text);
+    if (task && seen++ === ordinal) {
+      return { at: line.start + task[1].length, insert: task[2] === " " ? "x" : " " };
     }
-    start = next;
   }
   return null;
 }
