@@ -14,6 +14,7 @@ import {
   ViewPlugin,
   WidgetType,
   type DecorationSet,
+  type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNodeRef } from "@lezer/common";
 import { setFindMarks } from "../viewer/code-marks";
@@ -345,6 +346,10 @@ class Builder {
   constructor(
     readonly state: EditorState,
     readonly config: LivePreviewConfig,
+    /** Builds the layer that changes heights (block widgets); the rest is built per viewport. */
+    readonly blocks: boolean,
+    /** Line decorations are only made for lines in this range. */
+    readonly span = { from: 0, to: state.doc.length },
   ) {
     if (state.field(focusField)) for (const r of state.selection.ranges) this.spots.push(r);
     const match = state.field(activeMatchField);
@@ -361,17 +366,24 @@ class Builder {
     return this.touches(doc.lineAt(from).from, doc.lineAt(to).to);
   }
 
-  /** Adds a decoration; empty marks and hidden stretches are left out. */
+  /**
+   * Adds a decoration; empty marks are left out, and so are replacements that would swallow a
+   * line break outside the block layer (the editor allows those only there).
+   */
   add(deco: Decoration, from: number, to = from): void {
-    if (from < to || (from === to && deco.spec.widget !== undefined))
-      this.out.push(deco.range(from, to));
+    if (from > to || (from === to && deco.spec.widget === undefined)) return;
+    if (deco.point && !this.blocks && to > from) {
+      if (this.state.doc.lineAt(from).number !== this.state.doc.lineAt(to).number) return;
+    }
+    this.out.push(deco.range(from, to));
   }
   lines(from: number, to: number, cls: (n: number, first: number, last: number) => string): void {
     const doc = this.state.doc;
     const first = doc.lineAt(from).number;
     const last = doc.lineAt(to).number;
-    for (let n = first; n <= last; n++)
-      this.out.push(line(cls(n, first, last)).range(doc.line(n).from));
+    const lo = Math.max(first, doc.lineAt(Math.max(from, this.span.from)).number);
+    const hi = Math.min(last, doc.lineAt(Math.min(to, this.span.to)).number);
+    for (let n = lo; n <= hi; n++) this.out.push(line(cls(n, first, last)).range(doc.line(n).from));
   }
   /** Hides a mark and the one space after it, or styles it when revealed. */
   mark(from: number, to: number, revealed: boolean, spaceAfter = true): void {
@@ -386,10 +398,20 @@ class Builder {
 
 const isTopLevel = (node: SyntaxNodeRef) => node.node.parent?.name === "Document";
 
+/** The constructs the block layer draws (it skips every other top-level node). */
+const BLOCK_NODES = new Set([
+  "FencedCode",
+  "Table",
+  "HTMLBlock",
+  "SetextHeading1",
+  "SetextHeading2",
+]);
+
 function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
   const doc = b.state.doc;
   const name = node.name;
   const n = node.node;
+  if (b.blocks && !BLOCK_NODES.has(name)) return false;
 
   if (name === "Frontmatter") {
     if (b.touchesLines(node.from, node.to)) {
@@ -413,6 +435,7 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
     const last = doc.lineAt(node.to);
     const revealed = b.touchesLines(node.from, node.to);
     if (!revealed && isTopLevel(node) && last.number > first.number) {
+      if (!b.blocks) return false;
       const text = n.getChild("CodeText");
       const info = n.getChild("CodeInfo");
       const closed = n.getChildren("CodeMark").length > 1;
@@ -426,6 +449,7 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
       );
       return false;
     }
+    if (b.blocks) return false;
     const fenceLines = new Set(n.getChildren("CodeMark").map((m) => doc.lineAt(m.from).number));
     b.lines(node.from, node.to, (k, f, l) =>
       [
@@ -443,9 +467,10 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
 
   if (name === "Table" && isTopLevel(node)) {
     if (b.touchesLines(node.from, node.to)) {
-      b.lines(node.from, node.to, () => "cm-md-table-line");
+      if (!b.blocks) b.lines(node.from, node.to, () => "cm-md-table-line");
       return false;
     }
+    if (!b.blocks) return false;
     const first = doc.lineAt(node.from);
     const last = doc.lineAt(node.to);
     b.out.push(
@@ -461,12 +486,12 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
     name === "CommentBlock" ||
     (name === "HTMLBlock" && b.text(node.from, node.from + 4) === "<!--")
   ) {
-    b.add(formatting, node.from, node.to);
+    if (!b.blocks) b.add(formatting, node.from, node.to);
     return false;
   }
 
   if (name === "HTMLBlock") {
-    if (isTopLevel(node) && !b.touchesLines(node.from, node.to)) {
+    if (b.blocks && isTopLevel(node) && !b.touchesLines(node.from, node.to)) {
       const first = doc.lineAt(node.from);
       const last = doc.lineAt(node.to);
       b.out.push(
@@ -500,11 +525,13 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
     const under = n.getChild("HeaderMark");
     const underLine = under ? doc.lineAt(under.from) : null;
     const textEnd = underLine && underLine.number > 1 ? doc.line(underLine.number - 1).to : node.to;
-    b.lines(node.from, textEnd, () => `cm-md-h cm-md-h${setext[1]}`);
-    if (underLine && under) {
-      if (revealed) b.add(formatting, under.from, under.to);
-      else if (underLine.number > 1) b.add(hide, textEnd, underLine.to);
+    if (b.blocks) {
+      if (underLine && under && !revealed && underLine.number > 1)
+        b.add(hide, textEnd, underLine.to);
+      return false;
     }
+    b.lines(node.from, textEnd, () => `cm-md-h cm-md-h${setext[1]}`);
+    if (under && revealed) b.add(formatting, under.from, under.to);
     return;
   }
 
@@ -625,11 +652,32 @@ function inlineLabel(b: Builder, marks: readonly { from: number; to: number }[])
   return open && close ? b.text(open.to, close.from) : "";
 }
 
-function buildDecorations(state: EditorState): DecorationSet {
+/** Nodes the block layer walks through to reach the document's top-level blocks. */
+const CONTAINERS = new Set(["Document", "Body"]);
+
+/** Block widgets and hidden line breaks, for the whole document: they change its height. */
+function buildBlocks(state: EditorState): DecorationSet {
   const config = state.facet(livePreviewConfig);
   if (!config) return Decoration.none;
-  const b = new Builder(state, config);
-  syntaxTree(state).iterate({ enter: (node) => visit(b, node) });
+  const b = new Builder(state, config, true);
+  syntaxTree(state).iterate({
+    enter: (node) => {
+      if (CONTAINERS.has(node.name)) return true;
+      visit(b, node);
+      return false;
+    },
+  });
+  return Decoration.set(b.out, true);
+}
+
+/** Everything else, for the part of the document around the viewport. */
+function buildInline(view: EditorView): DecorationSet {
+  const state = view.state;
+  const config = state.facet(livePreviewConfig);
+  if (!config) return Decoration.none;
+  const span = view.viewport;
+  const b = new Builder(state, config, false, span);
+  syntaxTree(state).iterate({ from: span.from, to: span.to, enter: (node) => visit(b, node) });
   return Decoration.set(b.out, true);
 }
 
@@ -640,11 +688,22 @@ function needsRebuild(tr: Transaction): boolean {
   return tr.state.facet(livePreviewConfig) !== tr.startState.facet(livePreviewConfig);
 }
 
-const decorationField = StateField.define<DecorationSet>({
-  create: (state) => buildDecorations(state),
-  update: (deco, tr) => (needsRebuild(tr) ? buildDecorations(tr.state) : deco),
+const blockField = StateField.define<DecorationSet>({
+  create: (state) => buildBlocks(state),
+  update: (deco, tr) => (needsRebuild(tr) ? buildBlocks(tr.state) : deco),
   provide: (f) => EditorView.decorations.from(f),
 });
+
+const inlineLayer = ViewPlugin.define(
+  (view) => ({
+    decorations: buildInline(view),
+    update(u: ViewUpdate) {
+      if (u.viewportChanged || u.transactions.some(needsRebuild))
+        this.decorations = buildInline(u.view);
+    },
+  }),
+  { decorations: (v) => v.decorations },
+);
 
 /** Ctrl+click on a link's text follows it. */
 const linkClicks = EditorView.domEventHandlers({
@@ -669,7 +728,8 @@ export function livePreview(config: LivePreviewConfig): Extension {
     activeMatchField,
     EditorView.focusChangeEffect.of((_state, focusing) => setFocused.of(focusing)),
     focusSync,
-    decorationField,
+    blockField,
+    inlineLayer,
     linkClicks,
   ];
 }
