@@ -105,11 +105,13 @@ async function typeAndMeasure(page) {
 }
 
 async function openFile(page, name) {
-  await page.locator(`.tree-row[data-path$="/${name}"]`).dblclick();
+  await page
+    .locator(`.tree-row[data-path$="/${name}"]`)
+    .dblclick({ timeout: 120_000 });
   await page
     .locator(`.code-view[data-path$="/${name}"] .cm-line`)
     .first()
-    .waitFor();
+    .waitFor({ timeout: 120_000 });
 }
 
 /** Presses Ctrl+Shift+E in the page and times it to the frame that shows the preview. */

@@ -18,7 +18,7 @@ import { followLink, type LinkRoutes } from "./follow-link";
 import { leadingPart, markdownToHtml } from "./render";
 import { sanitizeHtml } from "./sanitize";
 import type { LinePoint } from "./source-line-map";
-import { editorTopFor, LEAD_MS, measurePreview, previewTopFor } from "./split-sync";
+import { editorTopFor, LEAD_MS, measurePreview, previewTopFor, ratioAt } from "./split-sync";
 import { taskFlip } from "./task-toggle";
 import "./markdown.css";
 
@@ -41,12 +41,6 @@ type Pane = "editor" | "preview";
 
 /** How much of a long file the first paint renders; the rest follows in the next task. */
 const FIRST_PAINT_CHARS = 48 * 1024;
-
-/** The sash's position from a pointer across the split, in percent with one decimal. */
-export function ratioAt(clientX: number, left: number, width: number): number {
-  const percent = Math.round(((clientX - left) / width) * 1000) / 10;
-  return Math.min(MD_SPLIT_RATIO.max, Math.max(MD_SPLIT_RATIO.min, percent));
-}
 
 /**
  * Source on the left (the code view), the rendered page on the right, kept at the same place
@@ -86,11 +80,18 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     if (wholeShown.current === source && !fresh) return;
     const head = leadingPart(source, FIRST_PAINT_CHARS);
     if (fresh && head !== source) setHtml(render(head));
-    const whole = setTimeout(() => {
-      wholeShown.current = source;
-      setHtml(render(source));
+    // After the next frame, so that the head is painted before the whole page is worked out.
+    let whole: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      whole = setTimeout(() => {
+        wholeShown.current = source;
+        setHtml(render(source));
+      });
     });
-    return () => clearTimeout(whole);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(whole);
+    };
   }, [source, path, t.copyLabel]);
 
   /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */

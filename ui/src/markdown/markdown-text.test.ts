@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { linkTarget, resolveAgainst, resolveImageSource } from "./links";
 import { headingLineBySlug, headingSlug } from "./slug";
 import { buildSourceLineMap, lineToY, yToLine } from "./source-line-map";
+import { ratioAt } from "./split-sync";
 import { toggleTask } from "./task-toggle";
 
 const RAW = "http://127.0.0.1:9/__viewer_raw?t=k&path=";
@@ -148,5 +149,17 @@ describe("finding a heading by its slug", () => {
     ["indented-code", null],
   ])("%j is on line %j", (slug, line) => {
     expect(headingLineBySlug(doc, slug)).toBe(line);
+  });
+});
+
+describe("the split's sash", () => {
+  it.each([
+    [100, 28],
+    [300, 30],
+    [512.34, 51.2],
+    [999, 72],
+    [-50, 28],
+  ])("a pointer at x=%d of a 1000 px split sets %d %%", (x, ratio) => {
+    expect(ratioAt(x, 0, 1000)).toBe(ratio);
   });
 });

@@ -1,4 +1,5 @@
 import type { EditorView } from "@codemirror/view";
+import { MD_SPLIT_RATIO } from "../prefs/storage";
 import {
   buildSourceLineMap,
   lineToY,
@@ -72,4 +73,10 @@ export function editorTopFor(view: EditorView, preview: HTMLElement, map: LinePo
   const block = view.lineBlockAt(doc.line(lineNo).from);
   const y = block.top + (at - Math.floor(at)) * block.height;
   return Math.min(range, Math.max(0, y + offset - PROBE_PX));
+}
+
+/** The sash's position from a pointer across the split, in percent with one decimal. */
+export function ratioAt(clientX: number, left: number, width: number): number {
+  const percent = Math.round(((clientX - left) / width) * 1000) / 10;
+  return Math.min(MD_SPLIT_RATIO.max, Math.max(MD_SPLIT_RATIO.min, percent));
 }
