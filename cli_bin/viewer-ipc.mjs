@@ -14,6 +14,7 @@ import {
   CONTROL_TOKEN_HEADER,
   resolveUserPath,
   isDirectory,
+  isExecutableFile,
   sleep,
 } from "./viewer-env.mjs";
 
@@ -148,16 +149,6 @@ export async function getRunningDaemon() {
 export async function getRunningDaemonPort() {
   const daemon = await getRunningDaemon();
   return daemon ? daemon.port : null;
-}
-
-function isExecutableFile(p) {
-  try {
-    if (!fs.statSync(p).isFile()) return false;
-    if (!IS_WIN) fs.accessSync(p, fs.constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 function readHostPathFile() {

@@ -13,19 +13,16 @@ const toolBin = makeTempDir("vantle-bin-");
 const serverLog = path.join(toolBin, "server.log");
 process.env.PATH = `${toolBin}:/usr/bin:/bin`;
 
-const lsp = await import("../viewer-lsp.mjs");
+const { HeadlessLspClient } = await import("../viewer-lsp-client.mjs");
 const {
-  HeadlessLspClient,
   resolvePositionInContent,
   normalizeLocations,
   extractHoverText,
   formatDisplayPath,
   fileUriToPath,
-  detectLanguageAndServer,
-  getProjectLspClient,
-  disposeAllLspClients,
-  lspPool,
-} = lsp;
+} = await import("../viewer-lsp-positions.mjs");
+const { detectLanguageAndServer, getProjectLspClient, disposeAllLspClients, lspPool } =
+  await import("../viewer-lsp-pool.mjs");
 
 const FAKE_SERVER = path.join(FIXTURES, "fake-lsp-server.mjs");
 

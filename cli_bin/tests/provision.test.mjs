@@ -14,7 +14,7 @@ const toolBin = makeTempDir("vantle-bin-");
 process.env.PATH = `${toolBin}:/usr/bin:/bin`;
 
 const catalog = await import("../viewer-lsp-catalog.mjs");
-const { getProjectLspClient, disposeAllLspClients } = await import("../viewer-lsp.mjs");
+const { getProjectLspClient, disposeAllLspClients } = await import("../viewer-lsp-pool.mjs");
 const cacheDir = path.join(user.home, ".viewer", "lsp");
 const npmLog = path.join(toolBin, "npm.log");
 
