@@ -54,6 +54,7 @@ export function httpJsonRequest(
   controlToken,
 ) {
   return new Promise((resolve, reject) => {
+    /** @type {import("node:http").OutgoingHttpHeaders} */
     const headers = {};
     let payload = null;
     if (body !== undefined && body !== null) {
@@ -206,7 +207,7 @@ function posixAppCandidates() {
 /** Path of the host program to start; the first candidate that exists, else the usual place. */
 export function resolveViewerAppBundle() {
   const candidates = (IS_WIN ? windowsAppCandidates() : posixAppCandidates()).filter(
-    (c) => typeof c === "string" && c.trim() !== "",
+    /** @returns {c is string} */ (c) => typeof c === "string" && c.trim() !== "",
   );
   for (const candidate of candidates) {
     if (isExecutableFile(candidate)) return candidate;
@@ -216,6 +217,11 @@ export function resolveViewerAppBundle() {
     : path.join("/usr/local/bin", HOST_EXECUTABLE);
 }
 
+/**
+ * @param {string} program
+ * @param {string[]} args
+ * @returns {Promise<void>}
+ */
 function startDetached(program, args) {
   return new Promise((resolve, reject) => {
     let child;

@@ -216,8 +216,7 @@ export function resolveLspCommand(key, rootPath, env) {
       return program ? [program] : null;
     case "csharp":
       program = first(
-        isFile(cachePath("bin", exeName("csharp-ls"))) &&
-          cachePath("bin", exeName("csharp-ls")),
+        isFile(cachePath("bin", exeName("csharp-ls"))) && cachePath("bin", exeName("csharp-ls")),
         found("csharp-ls"),
       );
       return program ? [program] : null;

@@ -31,14 +31,16 @@ export class HeadlessLspClient {
    * @param {string} rootPath project root
    * @param {string} serverKey catalogue key
    * @param {string[]} command [program, ...args], or ["tcp://", "host:port"]
-   * @param {object} env environment of the server process
+   * @param {NodeJS.ProcessEnv} env environment of the server process
    */
   constructor(rootPath, serverKey, command, env) {
     this.rootPath = rootPath;
     this.serverKey = serverKey;
     this.command = command;
     this.env = env;
+    /** @type {import("node:child_process").ChildProcessByStdio<import("node:stream").Writable, import("node:stream").Readable, null> | null} */
     this.proc = null;
+    /** @type {net.Socket | null} */
     this.socket = null;
     this.framer = new JsonRpcFramer({
       framing: "content-length",
@@ -52,11 +54,15 @@ export class HeadlessLspClient {
     this.latestDiagnostics = new Map();
     this.diagWaiters = new Map();
     this.serverCapabilities = {};
-    this.idleTimer = null;
+    /** @type {NodeJS.Timeout | undefined} */
+    this.idleTimer = undefined;
     this.dead = false;
   }
 
-  /** Starts the process or opens the connection; resolves once it is running. */
+  /**
+   * Starts the process or opens the connection; resolves once it is running.
+   * @returns {Promise<void>}
+   */
   start() {
     liveClients.add(this);
     if (this.command[0] === "tcp://") return this.#connect(this.command[1]);
@@ -88,6 +94,10 @@ export class HeadlessLspClient {
     });
   }
 
+  /**
+   * @param {string} address "host:port"
+   * @returns {Promise<void>}
+   */
   #connect(address) {
     return new Promise((resolve, reject) => {
       const at = address.lastIndexOf(":");
@@ -131,10 +141,13 @@ export class HeadlessLspClient {
 
   #write(message) {
     if (this.dead) return;
-    const frame = encodeFrame(message, "content-length");
+    const stream = this.socket ?? this.proc?.stdin;
+    if (!stream) {
+      this.#markDead();
+      return;
+    }
     try {
-      if (this.socket) this.socket.write(frame);
-      else this.proc.stdin.write(frame);
+      stream.write(encodeFrame(message, "content-length"));
     } catch {
       this.#markDead();
     }

@@ -38,15 +38,14 @@ function buildBaseStep(projectRoot, rawStep, n) {
   const startLine = Math.max(1, startValue === null || startValue === 0 ? 1 : startValue);
   const endValue = lineValue(step.endLine);
   const endLine = Math.max(startLine, endValue === null || endValue === 0 ? startLine : endValue);
-  const base = {
+  return {
     file: storedFilePath(projectRoot, resolveStepFile(projectRoot, file)),
     startLine,
     endLine,
     tone: normalizeStepToneValue(step.tone),
+    ...(step.title ? { title: String(step.title).trim() } : {}),
+    explanation: asText(step.explanation).trim(),
   };
-  if (step.title) base.title = String(step.title).trim();
-  base.explanation = asText(step.explanation).trim();
-  return base;
 }
 
 /**
@@ -108,7 +107,7 @@ export function computeTourGraphMeta(steps) {
     const queue = [0];
     reachable[0] = true;
     while (queue.length > 0) {
-      const i = queue.shift();
+      const i = /** @type {number} */ (queue.shift());
       for (const t of succ[i]) {
         if (!reachable[t]) {
           reachable[t] = true;
@@ -130,7 +129,7 @@ export function computeTourGraphMeta(steps) {
   for (let i = 0; i < n; i++) if (reachable[i] && remaining[i] === 0) ready.push(i);
   while (ready.length > 0) {
     ready.sort((a, b) => a - b);
-    const i = ready.shift();
+    const i = /** @type {number} */ (ready.shift());
     order.push(i);
     for (const t of new Set(succ[i])) {
       remaining[t]--;
@@ -151,7 +150,7 @@ export function computeTourGraphMeta(steps) {
       const seen = new Set([start]);
       const queue = [start];
       while (queue.length > 0) {
-        const i = queue.shift();
+        const i = /** @type {number} */ (queue.shift());
         for (const t of succ[i]) {
           if (t !== f && !seen.has(t)) {
             seen.add(t);

@@ -19,6 +19,8 @@ export const MAX_BRANCHES = 3;
 /**
  * @typedef {Record<string, any>} RawStep a step as the agent wrote it, after flattening
  * @typedef {{ file: string, startLine: number, endLine: number, tone: string, title?: string, explanation: string }} BaseStep
+ * @typedef {{ label: string, targetId: string, summary?: string, line?: number, endLine?: number, match?: string }} TourBranch
+ * @typedef {BaseStep & { id?: string, branches?: TourBranch[], nextId?: string | null }} TourStep
  *
  * @typedef {object} StepNames
  * @property {string[]} ids the unique id of each step
@@ -54,6 +56,7 @@ export const MAX_BRANCHES = 3;
  * all) the base steps come back unchanged.
  * @param {unknown} rawSteps
  * @param {BaseStep[]} baseSteps
+ * @returns {{ steps: TourStep[], warnings: string[] }}
  */
 export function normalizeTourStepsGraph(rawSteps, baseSteps) {
   /** @type {RawStep[]} */
@@ -325,6 +328,7 @@ function cutCycles(ids, { branchesOf }, { link }, warnings) {
  * @param {Successors} successors
  * @param {CycleCuts} cuts
  * @param {string[]} warnings
+ * @returns {TourStep[]}
  */
 function emitTourSteps(baseSteps, { ids, explicit }, links, successors, cuts, warnings) {
   const { branchesOf, ends } = links;
@@ -337,18 +341,20 @@ function emitTourSteps(baseSteps, { ids, explicit }, links, successors, cuts, wa
     if (branchesOf[i].length === 0 && !cut[i] && linkKind[i] === "linked" && link[i] >= 0)
       linkedTo[link[i]] = true;
   }
+  /** @type {TourStep[]} */
   const steps = [];
   for (let i = 0; i < n; i++) {
     const base = baseSteps[i];
-    /** @type {Record<string, any>} */
-    const out = {};
+    // Built key by key: the id, when it has one, comes first in the stored tour.
+    /** @type {TourStep} */
+    const out = /** @type {any} */ ({});
     if (explicit[i] || linkedTo[i]) out.id = ids[i];
     Object.assign(out, base);
     const kept = branchesOf[i];
     if (kept.length > 0) {
       const isFork = kept.length >= 2;
       out.branches = kept.map((b) => {
-        /** @type {Record<string, any>} */
+        /** @type {TourBranch} */
         const branch = { label: b.label, targetId: ids[b.target] };
         if (b.summary !== undefined) branch.summary = b.summary;
         if (isFork && b.rawLine !== undefined && b.rawLine !== null) {

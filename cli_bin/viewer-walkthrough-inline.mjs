@@ -71,6 +71,7 @@ export function expandInlineBranches(rawSteps) {
         return;
       }
 
+      /** @type {Record<string, any>} */
       const emitted = { ...step, id };
       const hasBranches = Array.isArray(step.branches) && step.branches.length > 0;
       if (isLast && inheritedMerge !== undefined && !hasOwn(step, "nextId") && !hasBranches) {

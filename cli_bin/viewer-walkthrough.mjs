@@ -31,7 +31,9 @@ export async function deliverToDevServerIfConfigured(projectRoot, tour) {
       body: JSON.stringify({ projectPath: absRoot, tour }),
     });
   } catch (err) {
-    throw new Error(`Dev server unreachable at ${base}: ${errorMessage(err.cause ?? err)}`);
+    throw new Error(
+      `Dev server unreachable at ${base}: ${errorMessage(err instanceof Error ? (err.cause ?? err) : err)}`,
+    );
   }
   let json = {};
   try {

@@ -8,7 +8,11 @@ const header = (body, name = "Content-Length") =>
 const ping = (id) => JSON.stringify({ jsonrpc: "2.0", id, method: "ping" });
 const named = (id, name) => JSON.stringify({ jsonrpc: "2.0", id, params: { name } });
 
-/** Feeds the chunks to a framer; answers what came out and the error codes. */
+/**
+ * Feeds the chunks to a framer; answers what came out and the error codes.
+ * @param {(string | Buffer)[]} chunks
+ * @param {{ framing?: "content-length" | "newline" | "auto", maxMessageBytes?: number, end?: boolean }} [options]
+ */
 function frame(chunks, { framing = "content-length", maxMessageBytes, end = false } = {}) {
   const messages = [];
   const errors = [];
@@ -61,7 +65,10 @@ const CASES = [
   },
   {
     name: "a frame over the limit is skipped, even across chunks, and the stream stays in step",
-    chunks: [header(named(6, "x".repeat(200))).slice(0, 50), header(named(6, "x".repeat(200))).slice(50) + header(ping(7))],
+    chunks: [
+      header(named(6, "x".repeat(200))).slice(0, 50),
+      header(named(6, "x".repeat(200))).slice(50) + header(ping(7)),
+    ],
     maxMessageBytes: 100,
     ids: [7],
     errors: ["message-too-large"],
@@ -139,11 +146,20 @@ describe("newline framing", () => {
       ids: [2],
       errors: ["invalid-json"],
     },
-    { name: "the last line without a newline is read at the end", chunks: [ping(3)], ids: [3], end: true },
+    {
+      name: "the last line without a newline is read at the end",
+      chunks: [ping(3)],
+      ids: [3],
+      end: true,
+    },
   ];
   for (const c of LINE_CASES) {
     test(c.name, () => {
-      const out = frame(c.chunks, { framing: "newline", maxMessageBytes: c.maxMessageBytes, end: c.end });
+      const out = frame(c.chunks, {
+        framing: "newline",
+        maxMessageBytes: c.maxMessageBytes,
+        end: c.end,
+      });
       assert.deepEqual(
         out.messages.map((m) => m.id),
         c.ids,
@@ -163,11 +179,27 @@ describe("newline framing", () => {
 describe("choosing the framing from the first bytes", () => {
   const CHOICE_CASES = [
     { name: "a header", chunks: [header(ping(1))], framing: "content-length" },
-    { name: "a header in lower case", chunks: [header(ping(1), "content-length")], framing: "content-length" },
+    {
+      name: "a header in lower case",
+      chunks: [header(ping(1), "content-length")],
+      framing: "content-length",
+    },
     { name: "a JSON line", chunks: [`${ping(1)}\n`], framing: "newline" },
-    { name: "a byte order mark and blank lines first", chunks: ["\ufeff\r\n\n  \n", header(ping(1))], framing: "content-length" },
-    { name: "more white space than the probe looks at", chunks: [" ".repeat(100), `\n${ping(1)}\n`], framing: "newline" },
-    { name: "a header split after four bytes", chunks: ["Cont", header(ping(1)).slice(4)], framing: "content-length" },
+    {
+      name: "a byte order mark and blank lines first",
+      chunks: ["\ufeff\r\n\n  \n", header(ping(1))],
+      framing: "content-length",
+    },
+    {
+      name: "more white space than the probe looks at",
+      chunks: [" ".repeat(100), `\n${ping(1)}\n`],
+      framing: "newline",
+    },
+    {
+      name: "a header split after four bytes",
+      chunks: ["Cont", header(ping(1)).slice(4)],
+      framing: "content-length",
+    },
   ];
   for (const c of CHOICE_CASES) {
     test(c.name, () => {
@@ -189,8 +221,11 @@ describe("choosing the framing from the first bytes", () => {
 test("encoded frames read back, with the length in bytes", () => {
   const message = { jsonrpc: "2.0", id: 1, result: { name: multiByte } };
   const framed = encodeFrame(message, "content-length");
-  assert.match(framed.toString("latin1"), new RegExp(`^Content-Length: ${Buffer.byteLength(JSON.stringify(message))}\r\n\r\n`));
-  for (const framing of ["content-length", "newline"]) {
+  assert.match(
+    framed.toString("latin1"),
+    new RegExp(`^Content-Length: ${Buffer.byteLength(JSON.stringify(message))}\r\n\r\n`),
+  );
+  for (const framing of /** @type {const} */ (["content-length", "newline"])) {
     assert.deepEqual(frame([encodeFrame(message, framing)], { framing }).messages, [message]);
   }
   assert.equal(encodeFrame(message, "newline").toString("utf8"), `${JSON.stringify(message)}\n`);

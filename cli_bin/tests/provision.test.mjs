@@ -137,7 +137,7 @@ describe("verified archives", () => {
     archive = path.join(makeTempDir("vantle-pkg-"), "pkg.tar.gz");
     const packed = await run("tar", ["-czf", archive, "-C", src, "extension"]);
     assert.equal(packed.code, 0, packed.stderr);
-    server = http.createServer((req, res) => {
+    server = http.createServer((_req, res) => {
       requests++;
       res.end(fs.readFileSync(archive));
     });

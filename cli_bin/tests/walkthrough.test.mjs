@@ -32,6 +32,7 @@ before(() => {
   });
 });
 
+/** @type {(startLine: unknown, endLine: unknown, extra?: Record<string, any>) => Record<string, any>} */
 const step = (startLine, endLine, extra = {}) => ({
   file: "src/main.c",
   startLine,
