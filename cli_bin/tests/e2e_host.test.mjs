@@ -40,9 +40,9 @@ function isExecutable(p) {
 
 /** Starts the host in browser mode for the test user. */
 async function startWindow(args) {
-  const window = await startHost({ args: ["--browser", ...args], env: user.env });
-  started.push(window);
-  return window;
+  const instance = await startHost({ args: ["--browser", ...args], env: user.env });
+  started.push(instance);
+  return instance;
 }
 
 function readRecord(pid) {
@@ -125,7 +125,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   if (user) killRecordedWindows(user.appDir);
-  await Promise.all(started.map((window) => window.stop()));
+  await Promise.all(started.map((instance) => instance.stop()));
 });
 
 test("the host writes the companion with its own path beside it", () => {
@@ -222,7 +222,7 @@ test("with no window running, the companion starts the host that wrote it", asyn
   await context.close();
   context = null;
   killRecordedWindows(user.appDir);
-  await Promise.all(started.map((window) => window.stop()));
+  await Promise.all(started.map((instance) => instance.stop()));
   await waitFor(
     async () => {
       for (const record of liveRecords()) {

@@ -213,7 +213,10 @@ export async function startSession({ projectDir, colorScheme = "light", query = 
     args: ["--browser", ...(projectDir ? [projectDir] : [])],
     env: folders.env,
   });
-  const browser = await launchBrowser(folders.temp, colorScheme);
+  const browser = await launchBrowser(folders.temp, colorScheme).catch(async (error) => {
+    await host.stop();
+    throw error;
+  });
   const page = await browser.newPage();
   /** @type {Error[]} */
   const pageErrors = [];
