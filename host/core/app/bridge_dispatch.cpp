@@ -3,6 +3,7 @@
 #include "core/app/action_table.h"
 #include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
+#include "core/common/app_data.h"
 #include "core/common/json_script.h"
 #include "core/common/locale.h"
 #include "core/common/messages.h"

@@ -283,6 +283,8 @@ TEST_F(LocalServerTest, RawFilesCarryTheirTypeAndAreSandboxed) {
       {"IMAGE.SVG", "<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"},
       {"page.html", "<script>alert(1)</script>", "text/html; charset=utf-8"},
       {"pic.png", std::string("\x89PNG\r\n\x1a\n", 8), "image/png"},
+      // The system's table says application/xml; the built-in type stands.
+      {"feed.xml", "<feed/>", "text/xml; charset=utf-8"},
       {"notes.zzunknown", "plain words", "text/plain; charset=utf-8"},
       {"blob.zzunknown", std::string("\0\1\2", 3), "application/octet-stream"},
       {"with space & plus+.txt", "x", "text/plain; charset=utf-8"},

@@ -19,23 +19,17 @@ BoundedPool::~BoundedPool() {
 bool BoundedPool::trySubmit(std::function<void()> job) {
   {
     std::lock_guard lock(mu_);
-    if (ending_) return false;
-    // Every idle task takes one queued job; past them, a job needs a new task or a queue place.
-    const size_t waiting = queue_.size();
-    if (waiting < idle_) {
-      queue_.push_back(std::move(job));
-    } else if (threads_.size() < maxThreads_) {
+    if (ending_ || outstanding_ >= maxThreads_ + maxQueued_) return false;
+    // Every job beyond the running ones gets a task of its own while the limit allows.
+    if (outstanding_ >= threads_.size() && threads_.size() < maxThreads_) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         return false;  // the system has no thread to spare
       }
-      queue_.push_back(std::move(job));
-    } else if (waiting - idle_ < maxQueued_) {
-      queue_.push_back(std::move(job));
-    } else {
-      return false;
     }
+    ++outstanding_;
+    queue_.push_back(std::move(job));
   }
   cv_.notify_one();
   return true;
@@ -44,15 +38,14 @@ bool BoundedPool::trySubmit(std::function<void()> job) {
 void BoundedPool::work() {
   std::unique_lock lock(mu_);
   for (;;) {
-    ++idle_;
     cv_.wait(lock, [this] { return ending_ || !queue_.empty(); });
-    --idle_;
     if (queue_.empty()) return;  // ending, and nothing left to run
     auto job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
     job();
     lock.lock();
+    --outstanding_;
   }
 }
 

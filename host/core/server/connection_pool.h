@@ -18,7 +18,8 @@ inline constexpr size_t kMaxConcurrentConnections = 64;
 inline constexpr size_t kMaxWaitingRefusals = 64;
 
 /// Up to maxThreads tasks, started as needed and kept for the next job, and up to maxQueued jobs
-/// waiting for one of them. A job that fits neither is turned down, never run late without limit.
+/// waiting for one of them while all are busy. A job that fits neither is turned down, never run
+/// late without limit.
 class BoundedPool {
  public:
   BoundedPool(size_t maxThreads, size_t maxQueued);
@@ -39,7 +40,7 @@ class BoundedPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
-  size_t idle_ = 0;
+  size_t outstanding_ = 0;  // jobs taken and not yet finished
   bool ending_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -73,17 +74,20 @@ struct LocalServer::Impl {
     return config.controlRoutes.find(path) != config.controlRoutes.end();
   }
 
+  // The names this server answers to, with its port: "127.0.0.1:<port>" and "localhost:<port>".
+  std::vector<std::string> hosts;
+
   bool hostAllowed(const Request& req) const {
     const std::string host = req.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
   }
 
   bool originAllowed(const Request& req) const {
     if (!req.has_header("Origin")) return true;
     const std::string origin = req.get_header_value("Origin");
-    const std::string suffix = ":" + std::to_string(port);
-    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+    constexpr std::string_view kScheme = "http://";
+    return origin.starts_with(kScheme) &&
+           std::find(hosts.begin(), hosts.end(), origin.substr(kScheme.size())) != hosts.end();
   }
 
   // Runs before any body is read: connections past the pool's limit, requests from another
@@ -191,6 +195,9 @@ LocalServerStart startLocalServer(LocalServerConfig config) {
   if (impl->port <= 0) {
     result.error = "cannot listen on 127.0.0.1";
     return result;
+  }
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    impl->hosts.push_back(std::string(name).append(":").append(std::to_string(impl->port)));
   }
   impl->rawToken = randomHexToken();
   if (impl->rawToken.empty()) {

@@ -1,12 +1,10 @@
 #include "core/server/local_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/server/connection_pool.h"
@@ -30,6 +28,14 @@ class BareServerTest : public ::testing::Test {
            return ControlReply{201, {{"got", body}}};
          }},
         {"/fail", [](const std::string&) -> ControlReply { throw std::runtime_error("boom"); }},
+        {"/hold",
+         [this](const std::string&) {
+           std::unique_lock lock(holdMu);
+           ++holding;
+           holdCv.notify_all();
+           holdCv.wait(lock, [this] { return released; });
+           return ControlReply{};
+         }},
     };
     auto started = startLocalServer(std::move(config));
     ASSERT_TRUE(started.server) << started.error;
@@ -44,6 +50,19 @@ class BareServerTest : public ::testing::Test {
     return client.Get(path, headers);
   }
 
+  void release() {
+    {
+      std::lock_guard lock(holdMu);
+      released = true;
+    }
+    holdCv.notify_all();
+  }
+
+  // "/hold" keeps its connection's task until release().
+  std::mutex holdMu;
+  std::condition_variable holdCv;
+  size_t holding = 0;
+  bool released = false;
   std::unique_ptr<LocalServer> server;
 };
 
@@ -77,40 +96,38 @@ TEST_F(BareServerTest, ServesTheRoutesItIsGiven) {
 }
 
 TEST_F(BareServerTest, PastThePoolsLimitConnectionsAreRefusedAndServedAgainLater) {
-  // Connections that never send a request hold a task each until the peer goes.
-  std::vector<int> idle;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(server->port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A flood of requests that each keep their connection's task.
+  std::vector<std::thread> flood;
+  std::vector<int> statuses(kMaxConcurrentConnections, 0);
   for (size_t i = 0; i < kMaxConcurrentConnections; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    idle.push_back(fd);
+    flood.emplace_back([this, &statuses, i] {
+      const auto res = get("/hold");
+      statuses[i] = res ? res->status : -1;
+    });
   }
-  // The listener hands them over in order; the next request finds every task taken.
-  bool refused = false;
-  for (int attempt = 0; attempt < 50 && !refused; ++attempt) {
-    const auto res = get("/ping");
-    ASSERT_TRUE(res);
-    refused = res->status == 503;
+  bool full = false;
+  {
+    std::unique_lock lock(holdMu);
+    full = holdCv.wait_for(lock, std::chrono::seconds(30),
+                           [this] { return holding == kMaxConcurrentConnections; });
+  }
+  EXPECT_TRUE(full);
+  if (full) {
+    const auto refused = get("/ping");
+    EXPECT_TRUE(refused);
     if (refused) {
-      EXPECT_EQ(res->get_header_value("Retry-After"), "1");
-      EXPECT_EQ(res->body, "503 Service Unavailable");
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(refused->status, 503);
+      EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+      EXPECT_EQ(refused->body, "503 Service Unavailable");
     }
   }
-  EXPECT_TRUE(refused);
-  for (const int fd : idle) ::close(fd);
-  bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
-    const auto res = get("/ping");
-    served = res && res->status == 200;
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(served);
+
+  release();
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(kMaxConcurrentConnections, 200));
+  const auto served = get("/ping");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
 }
 
 TEST(LocalServerStartTest, AFrontEndWithoutItsStartPageIsAnError) {

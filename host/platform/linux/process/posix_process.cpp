@@ -28,7 +28,7 @@ using std::chrono::steady_clock;
 constexpr milliseconds kWaitPollSlice{10};
 
 std::error_code lastError() {
-  return {errno, std::system_category()};
+  return {errno, std::generic_category()};
 }
 
 void closeFd(int& fd) {
@@ -279,7 +279,7 @@ Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
     in.close();
     out.close();
     err.close();
-    result.error = std::error_code(rc, std::system_category());
+    result.error = std::error_code(rc, std::generic_category());
   }
   return result;
 }

@@ -58,10 +58,10 @@ std::string drain(ChildProcess& child, OutputStream stream) {
 TEST(ChildProcessTest, PipesCarryInputOutputAndErrorsAndTheExitCodeComesBack) {
   auto child = start(shell("cat; echo oops >&2; exit 3"));
   ASSERT_TRUE(child);
-  EXPECT_FALSE(child->write("hello\n"));
-  EXPECT_FALSE(child->write(std::string(200000, 'x')));  // more than a pipe holds
   std::string out;
   std::thread reader([&] { out = drain(*child, OutputStream::Stdout); });
+  EXPECT_FALSE(child->write("hello\n"));
+  EXPECT_FALSE(child->write(std::string(200000, 'x')));  // more than a pipe holds
   child->closeStdin();
   child->closeStdin();
   reader.join();
