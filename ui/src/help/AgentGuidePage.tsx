@@ -21,7 +21,15 @@ interface AgentGuidePageProps {
 }
 
 /** The prompt that connects an agent to the companion, and whether one has connected. */
-export function AgentGuidePage({ t, locale, setting, cliPath, os, status, ...props }: AgentGuidePageProps) {
+export function AgentGuidePage({
+  t,
+  locale,
+  setting,
+  cliPath,
+  os,
+  status,
+  ...props
+}: AgentGuidePageProps) {
   const prompt = useMemo(() => agentPrompt(locale, cliPath, os), [locale, cliPath, os]);
   const lines = useMemo(() => promptLines(prompt, cliPath), [prompt, cliPath]);
   return (

@@ -23,7 +23,11 @@ const SNIPPETS = `"if (IS_WIN)", "else", "case 'issue':"`;
 const TOOLS = MCP_TOOL_NAMES.join(", ");
 const [WALK, REFS, INSPECT, DIAG] = MCP_TOOL_NAMES;
 
-const en = ({ p, q, os }: PromptInput) => `Please connect ${APP} to yourself as an MCP tool and learn how to use it.
+const en = ({
+  p,
+  q,
+  os,
+}: PromptInput) => `Please connect ${APP} to yourself as an MCP tool and learn how to use it.
 
 [What ${APP} is]
 ${APP} is a lightweight local code reader and review app for ${os} with a built-in MCP server. Through it you can lead me step by step through code in guided walkthroughs and reviews, and ask compiler-grade questions through language servers: exact references and interface implementations, the types and definition sources of symbols from outside libraries, and diagnostics of a single file in under a second.
@@ -104,7 +108,11 @@ ${BRANCH_SHAPE}
 
 完成後，請回覆 ${APP} 已連接，並列出可用的工具。`;
 
-const ja = ({ p, q, os }: PromptInput) => `${APP} を MCP ツールとして接続し、使い方を覚えてください。
+const ja = ({
+  p,
+  q,
+  os,
+}: PromptInput) => `${APP} を MCP ツールとして接続し、使い方を覚えてください。
 
 【${APP} とは】
 ${APP} は MCP サーバーを内蔵した、${os} 向けの軽量なローカルのコードリーダー兼レビューアプリです。これを使うと、ステップごとのウォークスルーやレビューで私にコードを案内でき、言語サーバーを通じてコンパイラ並みの問い合わせができます。正確な参照とインターフェースの実装、外部ライブラリのシンボルの型と定義元、1 秒以内の単一ファイル診断です。
@@ -158,7 +166,11 @@ ${BRANCH_SHAPE}
 
 마치면 ${APP}가 연결되었다고 답하고 사용할 수 있는 도구를 나열해 주세요.`;
 
-const fr = ({ p, q, os }: PromptInput) => `Connecte ${APP} comme outil MCP et apprends à t’en servir.
+const fr = ({
+  p,
+  q,
+  os,
+}: PromptInput) => `Connecte ${APP} comme outil MCP et apprends à t’en servir.
 
 [Ce qu’est ${APP}]
 ${APP} est une application locale et légère de lecture et de revue de code pour ${os}, avec un serveur MCP intégré. Grâce à elle, tu peux me guider pas à pas dans le code par des visites guidées et des revues, et poser des questions de niveau compilateur via des serveurs de langage : références exactes et implémentations d’interfaces, types et origine des définitions des symboles de bibliothèques externes, diagnostics d’un fichier en moins d’une seconde.
@@ -185,7 +197,11 @@ ${BRANCH_SHAPE}
 
 Quand tu as fini, réponds que ${APP} est connecté et liste les outils disponibles.`;
 
-const de = ({ p, q, os }: PromptInput) => `Bitte binde ${APP} als MCP-Werkzeug ein und lerne, es zu benutzen.
+const de = ({
+  p,
+  q,
+  os,
+}: PromptInput) => `Bitte binde ${APP} als MCP-Werkzeug ein und lerne, es zu benutzen.
 
 [Was ${APP} ist]
 ${APP} ist eine schlanke lokale Anwendung zum Lesen und Prüfen von Code für ${os} mit eingebautem MCP-Server. Damit kannst du mich in geführten Rundgängen und Reviews Schritt für Schritt durch Code führen und über Sprachserver Fragen auf Compiler-Niveau stellen: genaue Verweise und Schnittstellen-Implementierungen, Typen und Definitionsquellen von Symbolen aus fremden Bibliotheken sowie Diagnosen einer einzelnen Datei in unter einer Sekunde.
@@ -283,8 +299,8 @@ function isHeading(line: string): boolean {
  */
 export function promptLines(prompt: string, cliPath: string): PromptLine[] {
   const needles: { text: string; mark: "path" | "tool" }[] = [
-    { text: JSON.stringify(cliPath), mark: "path" },
-    { text: cliPath, mark: "path" },
+    { text: JSON.stringify(cliPath), mark: "path" as const },
+    { text: cliPath, mark: "path" as const },
     ...MCP_TOOL_NAMES.map((name) => ({ text: name, mark: "tool" as const })),
   ].filter((n) => n.text !== "");
   return prompt.split("\n").map((line) => {
@@ -295,7 +311,11 @@ export function promptLines(prompt: string, cliPath: string): PromptLine[] {
       for (const n of needles) {
         const index = line.indexOf(n.text, at);
         if (index < 0) continue;
-        if (!best || index < best.index || (index === best.index && n.text.length > best.text.length)) {
+        if (
+          !best ||
+          index < best.index ||
+          (index === best.index && n.text.length > best.text.length)
+        ) {
           best = { index, ...n };
         }
       }

@@ -3,10 +3,7 @@ import type { KeyInput } from "../shell/keymap";
 export type HelpPage = "shortcuts" | "mcp";
 
 export type HelpKeyOutcome =
-  | { type: "filter"; filter: string }
-  | { type: "close" }
-  | { type: "copy" }
-  | null;
+  { type: "filter"; filter: string } | { type: "close" } | { type: "copy" } | null;
 
 /**
  * Keys while a help page is shown (the caller skips them while a field has the focus):
@@ -20,7 +17,9 @@ export function helpPageKey(
   hasSelection: boolean,
 ): HelpKeyOutcome {
   if (key.key === "Escape") {
-    return page === "shortcuts" && filter !== "" ? { type: "filter", filter: "" } : { type: "close" };
+    return page === "shortcuts" && filter !== ""
+      ? { type: "filter", filter: "" }
+      : { type: "close" };
   }
   if (page === "mcp") {
     const ctrlOnly = key.ctrlKey && !key.metaKey && !key.altKey && !key.shiftKey;
@@ -28,6 +27,7 @@ export function helpPageKey(
   }
   if (key.ctrlKey || key.metaKey || key.altKey) return null;
   if (key.key === "Backspace") return { type: "filter", filter: [...filter].slice(0, -1).join("") };
-  if ([...key.key].length === 1 && key.key !== "/") return { type: "filter", filter: filter + key.key };
+  if ([...key.key].length === 1 && key.key !== "/")
+    return { type: "filter", filter: filter + key.key };
   return null;
 }

@@ -5,7 +5,10 @@ import { helpPageKey } from "./help-keys";
 import { guideStatus, RECENT_AGENT_MS } from "./onboarding";
 
 const PATH = "/home/u/.viewer/bin/vantle";
-const key = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
+const key = (
+  k: string,
+  mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {},
+) => ({
   key: k,
   ctrlKey: false,
   altKey: false,
@@ -15,24 +18,31 @@ const key = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" |
 });
 
 describe("agent prompt", () => {
-  it.each(LANGUAGES.map((l) => l.code))("%s names the companion, its commands and the four tools", (code) => {
-    const prompt = agentPrompt(code, PATH, "Linux");
-    expect(prompt).toContain(`${PATH} mcp`);
-    expect(prompt).toContain(`claude mcp add viewer -- "${PATH}" mcp`);
-    expect(prompt).toContain(`"viewer": { "command": "${PATH}", "args": ["mcp"] }`);
-    expect(prompt).toContain("~/.cursor/mcp.json");
-    expect(prompt).toContain("branches: [{ label, match, steps: [...] }, { label, match, steps: [...] }]");
-    expect(prompt).toContain("Linux");
-    for (const tool of MCP_TOOL_NAMES) expect(prompt).toContain(tool);
-    const headings = promptLines(prompt, PATH).filter((l) => l.heading);
-    expect(headings.length).toBe(4);
-  });
+  it.each(LANGUAGES.map((l) => l.code))(
+    "%s names the companion, its commands and the four tools",
+    (code) => {
+      const prompt = agentPrompt(code, PATH, "Linux");
+      expect(prompt).toContain(`${PATH} mcp`);
+      expect(prompt).toContain(`claude mcp add viewer -- "${PATH}" mcp`);
+      expect(prompt).toContain(`"viewer": { "command": "${PATH}", "args": ["mcp"] }`);
+      expect(prompt).toContain("~/.cursor/mcp.json");
+      expect(prompt).toContain(
+        "branches: [{ label, match, steps: [...] }, { label, match, steps: [...] }]",
+      );
+      expect(prompt).toContain("Linux");
+      for (const tool of MCP_TOOL_NAMES) expect(prompt).toContain(tool);
+      const headings = promptLines(prompt, PATH).filter((l) => l.heading);
+      expect(headings.length).toBe(4);
+    },
+  );
 
   it("quotes a path with spaces and backslashes as JSON and marks both forms", () => {
     const path = "C:\\Users\\A B\\.viewer\\bin\\vantle.cmd";
     const prompt = agentPrompt("en", path, "Windows");
     expect(prompt).toContain(`"command": ${JSON.stringify(path)}`);
-    const marks = promptLines(prompt, path).flatMap((l) => l.pieces.filter((p) => p.mark === "path").map((p) => p.text));
+    const marks = promptLines(prompt, path).flatMap((l) =>
+      l.pieces.filter((p) => p.mark === "path").map((p) => p.text),
+    );
     expect(new Set(marks)).toEqual(new Set([path, JSON.stringify(path)]));
   });
 
@@ -40,17 +50,45 @@ describe("agent prompt", () => {
     const prompt = agentPrompt("ja", PATH, "Linux");
     const lines = promptLines(prompt, PATH);
     expect(lines.map((l) => l.pieces.map((p) => p.text).join("")).join("\n")).toBe(prompt);
-    expect(lines.some((l) => l.pieces.some((p) => p.mark === "tool" && p.text === "viewer_inspect_symbol"))).toBe(true);
+    expect(
+      lines.some((l) =>
+        l.pieces.some((p) => p.mark === "tool" && p.text === "viewer_inspect_symbol"),
+      ),
+    ).toBe(true);
   });
 });
 
 describe("guide status", () => {
   const now = 10 * RECENT_AGENT_MS;
   it.each([
-    ["an agent connected during this page's life", "Claude Code", true, { lastClientName: "Cursor", lastConnectedAt: now }, { kind: "connected", name: "Claude Code" }],
-    ["waiting after a copy", null, true, { lastClientName: "Cursor", lastConnectedAt: now }, { kind: "waiting" }],
-    ["the host's agent of the last day", null, false, { lastClientName: "Cursor", lastConnectedAt: now - 3_600_000 }, { kind: "connected", name: "Cursor" }],
-    ["not one of 25 hours ago", null, false, { lastClientName: "Cursor", lastConnectedAt: now - 25 * 3_600_000 }, null],
+    [
+      "an agent connected during this page's life",
+      "Claude Code",
+      true,
+      { lastClientName: "Cursor", lastConnectedAt: now },
+      { kind: "connected", name: "Claude Code" },
+    ],
+    [
+      "waiting after a copy",
+      null,
+      true,
+      { lastClientName: "Cursor", lastConnectedAt: now },
+      { kind: "waiting" },
+    ],
+    [
+      "the host's agent of the last day",
+      null,
+      false,
+      { lastClientName: "Cursor", lastConnectedAt: now - 3_600_000 },
+      { kind: "connected", name: "Cursor" },
+    ],
+    [
+      "not one of 25 hours ago",
+      null,
+      false,
+      { lastClientName: "Cursor", lastConnectedAt: now - 25 * 3_600_000 },
+      null,
+    ],
     ["nothing known", null, false, null, null],
   ] as const)("%s", (_what, connected, waiting, host, status) => {
     expect(guideStatus(connected, waiting, host, now)).toEqual(status);
@@ -60,7 +98,13 @@ describe("guide status", () => {
 describe("help page keys", () => {
   it.each([
     ["typing adds to the filter", "shortcuts", key("t"), "", { type: "filter", filter: "t" }],
-    ["Backspace takes the last one off", "shortcuts", key("Backspace"), "tab", { type: "filter", filter: "ta" }],
+    [
+      "Backspace takes the last one off",
+      "shortcuts",
+      key("Backspace"),
+      "tab",
+      { type: "filter", filter: "ta" },
+    ],
     ["Escape clears a filter", "shortcuts", key("Escape"), "tab", { type: "filter", filter: "" }],
     ["a second Escape closes", "shortcuts", key("Escape"), "", { type: "close" }],
     ["slash is left to the key map", "shortcuts", key("/"), "", null],

@@ -1,4 +1,10 @@
-import { asOnboardingInfo, COPIED_MS, defaultCliPath, FLASH_MS, type HostAgentInfo } from "./onboarding";
+import {
+  asOnboardingInfo,
+  COPIED_MS,
+  defaultCliPath,
+  FLASH_MS,
+  type HostAgentInfo,
+} from "./onboarding";
 import type { HelpPage } from "./help-keys";
 
 export const HELP_PATHS: Readonly<Record<HelpPage, string>> = {

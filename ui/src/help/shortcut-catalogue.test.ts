@@ -34,7 +34,13 @@ describe("the keyboard manual", () => {
       "Zoom in · zoom out · actual size": "Ctrl +  ·  Ctrl -  ·  Ctrl 0",
       "Show / hide this page": "Ctrl /",
     });
-    expect(en.map((s) => s.title)).toEqual(["File", "Navigation", "Search", "View & History", "Help"]);
+    expect(en.map((s) => s.title)).toEqual([
+      "File",
+      "Navigation",
+      "Search",
+      "View & History",
+      "Help",
+    ]);
   });
 
   it("has every label in every language, with the German titles the manual fixes", () => {
@@ -58,9 +64,9 @@ describe("the keyboard manual", () => {
       "Close tab · close window",
       "Previous / next tab",
     ]);
-    expect(filterShortcuts(en, "ctrl shift f").flatMap((s) => s.items.map((i) => i.label))).toEqual([
-      "Search in project",
-    ]);
+    expect(filterShortcuts(en, "ctrl shift f").flatMap((s) => s.items.map((i) => i.label))).toEqual(
+      ["Search in project"],
+    );
     expect(filterShortcuts(en, "zzz")).toEqual([]);
     expect(filterShortcuts(en, "")).toEqual(en);
   });

@@ -44,7 +44,10 @@ const SECTIONS: readonly CatalogueSection[] = [
     title: "file.title",
     items: [
       { label: "file.openFolder", keys: [ctrl("o", "open-folder")] },
-      { label: "file.newWinCycle", keys: [ctrlShift("o", "new-window"), ctrl("`", "cycle-window")] },
+      {
+        label: "file.newWinCycle",
+        keys: [ctrlShift("o", "new-window"), ctrl("`", "cycle-window")],
+      },
       { label: "file.newFile", keys: [ctrl("n", "new-file")] },
       { label: "file.newFolder", keys: [ctrlShift("n", "new-folder")] },
       { label: "file.renameItem", keys: [plain("Enter")] },
@@ -119,7 +122,8 @@ export function chordText(chord: Chord): string {
   if (chord.ctrl) parts.push("Ctrl");
   if (chord.shift) parts.push("Shift");
   if (chord.alt) parts.push("Alt");
-  const name = KEY_NAMES[chord.key] ?? (chord.key.length === 1 ? chord.key.toUpperCase() : chord.key);
+  const name =
+    KEY_NAMES[chord.key] ?? (chord.key.length === 1 ? chord.key.toUpperCase() : chord.key);
   parts.push(name);
   return parts.join(" ");
 }
@@ -193,7 +197,10 @@ export function shortcutSections(labels: ShortcutLabels): ShortcutSection[] {
  * The sections with only the items whose label or key text holds the filter (ignoring case);
  * sections left empty are dropped.
  */
-export function filterShortcuts(sections: readonly ShortcutSection[], filter: string): ShortcutSection[] {
+export function filterShortcuts(
+  sections: readonly ShortcutSection[],
+  filter: string,
+): ShortcutSection[] {
   const needle = filter.toLocaleLowerCase();
   if (needle === "") return sections.slice();
   return sections
@@ -201,7 +208,8 @@ export function filterShortcuts(sections: readonly ShortcutSection[], filter: st
       title: s.title,
       items: s.items.filter(
         (i) =>
-          i.label.toLocaleLowerCase().includes(needle) || i.keys.toLocaleLowerCase().includes(needle),
+          i.label.toLocaleLowerCase().includes(needle) ||
+          i.keys.toLocaleLowerCase().includes(needle),
       ),
     }))
     .filter((s) => s.items.length > 0);

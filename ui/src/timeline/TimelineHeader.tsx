@@ -25,7 +25,9 @@ export function TimelineHeader({ store, t, filePath, changedSinceViewed }: Timel
     const entry = store.entriesOf(state.path)[state.selected];
     return (
       <div className="timeline-header" data-no-drag>
-        {entry ? <span className="header-meta">{t.versionAt(clockTime(entry.timestamp))}</span> : null}
+        {entry ? (
+          <span className="header-meta">{t.versionAt(clockTime(entry.timestamp))}</span>
+        ) : null}
         {state.undoOffer ? (
           <span className="timeline-undo-offer">
             {t.restoredTo(state.undoOffer.label)}{" "}

@@ -1,4 +1,12 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type CSSProperties,
+} from "react";
 import type { Messages } from "../i18n/messages";
 import {
   blockJumpTarget,
@@ -91,9 +99,7 @@ function Rail({ store, t }: { store: TimelineStore; t: Messages }) {
                 {entry.source !== "init" && (entry.added > 0 || entry.removed > 0) ? (
                   <span className="timeline-entry-counts">
                     {entry.added > 0 ? <span className="count-add">+{entry.added}</span> : null}
-                    {entry.removed > 0 ? (
-                      <span className="count-del">−{entry.removed}</span>
-                    ) : null}
+                    {entry.removed > 0 ? <span className="count-del">−{entry.removed}</span> : null}
                   </span>
                 ) : null}
               </button>
@@ -166,12 +172,15 @@ function DiffPane({ store, t, fontSize }: TimelineViewProps) {
     <div
       className="timeline-diff"
       ref={scroller}
-      style={{ ["--tl-row" as string]: `${rowHeight}px`, ["--tl-digits" as string]: digits }}
+      style={{ "--tl-row": `${rowHeight}px`, "--tl-digits": digits } as CSSProperties}
       onScroll={(event) =>
         setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })
       }
     >
-      <div className="timeline-diff-rows" style={{ paddingTop: from * rowHeight, paddingBottom: (rows.length - to) * rowHeight }}>
+      <div
+        className="timeline-diff-rows"
+        style={{ paddingTop: from * rowHeight, paddingBottom: (rows.length - to) * rowHeight }}
+      >
         {rows.slice(from, to).map((row, k) => (
           <DiffRowView key={from + k} row={row} t={t} onExpand={(key) => store.expandFold(key)} />
         ))}
@@ -213,7 +222,12 @@ function DiffRowView({
 function isField(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
-  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || (el as HTMLElement).isContentEditable;
+  return (
+    tag === "INPUT" ||
+    tag === "TEXTAREA" ||
+    tag === "SELECT" ||
+    (el as HTMLElement).isContentEditable
+  );
 }
 
 /** Window-wide keys while the timeline is shown: Alt compares with the newest, and the rest. */
@@ -230,10 +244,20 @@ function useTimelineKeys(store: TimelineStore) {
       if (event.key === "Escape") {
         event.preventDefault();
         store.close();
-      } else if (event.key === "ArrowDown" && !event.ctrlKey && !event.altKey && !isField(document.activeElement)) {
+      } else if (
+        event.key === "ArrowDown" &&
+        !event.ctrlKey &&
+        !event.altKey &&
+        !isField(document.activeElement)
+      ) {
         event.preventDefault();
         store.step(1);
-      } else if (event.key === "ArrowUp" && !event.ctrlKey && !event.altKey && !isField(document.activeElement)) {
+      } else if (
+        event.key === "ArrowUp" &&
+        !event.ctrlKey &&
+        !event.altKey &&
+        !isField(document.activeElement)
+      ) {
         event.preventDefault();
         store.step(-1);
       } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { blockJumpTarget, blockStartRows, diffRows, firstChangeRow, type DiffRow } from "./diff-rows";
+import {
+  blockJumpTarget,
+  blockStartRows,
+  diffRows,
+  firstChangeRow,
+  type DiffRow,
+} from "./diff-rows";
 import { diffLines } from "./line-diff";
 
 const numbered = (n: number, change?: number) =>
@@ -19,7 +25,18 @@ describe("diffRows", () => {
   it("keeps three lines around a change in line 500 of 1000 and folds the rest", () => {
     const { lines } = diffLines(numbered(1000), numbered(1000, 500));
     const rows = diffRows(lines, new Set());
-    expect(sketch(rows)).toEqual(["fold:496", "497", "498", "499", "-500", "500", "501", "502", "503", "fold:497"]);
+    expect(sketch(rows)).toEqual([
+      "fold:496",
+      "497",
+      "498",
+      "499",
+      "-500",
+      "500",
+      "501",
+      "502",
+      "503",
+      "fold:497",
+    ]);
     expect(firstChangeRow(rows)).toBe(4);
   });
 
@@ -27,19 +44,31 @@ describe("diffRows", () => {
     // Eight unchanged lines between two changes: 3 + 3 + 2 is not exceeded, nothing folds.
     const old = numbered(10);
     const next = old.replace("line 1\n", "first\n").replace("line 10", "last");
-    expect(diffRows(diffLines(old, next).lines, new Set()).some((r) => r.kind === "fold")).toBe(false);
+    expect(diffRows(diffLines(old, next).lines, new Set()).some((r) => r.kind === "fold")).toBe(
+      false,
+    );
     // Nine lines between: three stay on each side, three fold.
     const old11 = numbered(11);
     const next11 = old11.replace("line 1\n", "first\n").replace("line 11", "last");
-    expect(sketch(diffRows(diffLines(old11, next11).lines, new Set()))).toEqual(
-      ["-1", "1", "2", "3", "4", "fold:3", "8", "9", "10", "-11", "11"],
-    );
+    expect(sketch(diffRows(diffLines(old11, next11).lines, new Set()))).toEqual([
+      "-1",
+      "1",
+      "2",
+      "3",
+      "4",
+      "fold:3",
+      "8",
+      "9",
+      "10",
+      "-11",
+      "11",
+    ]);
   });
 
   it("expands a clicked fold", () => {
     const { lines } = diffLines(numbered(20), numbered(20, 20));
     const folded = diffRows(lines, new Set());
-    expect(folded[0]).toEqual({ kind: "fold", key: 0, count: 19 });
+    expect(folded[0]).toEqual({ kind: "fold", key: 0, count: 16 });
     expect(diffRows(lines, new Set([0])).length).toBe(21);
   });
 
@@ -52,7 +81,9 @@ describe("diffRows", () => {
 
   it("marks the first change and the start of each block", () => {
     const old = numbered(30);
-    const next = old.replace("line 5\n", "five\nfive and a half\n").replace("line 25", "twenty-five");
+    const next = old
+      .replace("line 5\n", "five\nfive and a half\n")
+      .replace("line 25", "twenty-five");
     const rows = diffRows(diffLines(old, next).lines, new Set());
     const starts = blockStartRows(rows).map((i) => sketch([rows[i]])[0]);
     expect(starts).toEqual(["-5", "-25"]);

@@ -60,8 +60,16 @@ describe("diffLines", () => {
     // 3000 old and 2000 new middle lines: 6,000,000 cells. The shared lines would match
     // below the limit; above it they are not looked for.
     const shared = (i: number) => `shared ${i}`;
-    const old = ["top", ...Array.from({ length: 3000 }, (_, i) => (i % 2 ? shared(i) : `old ${i}`)), "end"];
-    const next = ["top", ...Array.from({ length: 2000 }, (_, i) => (i % 2 ? shared(i) : `new ${i}`)), "end"];
+    const old = [
+      "top",
+      ...Array.from({ length: 3000 }, (_, i) => (i % 2 ? shared(i) : `old ${i}`)),
+      "end",
+    ];
+    const next = [
+      "top",
+      ...Array.from({ length: 2000 }, (_, i) => (i % 2 ? shared(i) : `new ${i}`)),
+      "end",
+    ];
     const d = diffLines(old.join("\n"), next.join("\n"));
     const kinds = d.lines.map((l) => l.type);
     expect(kinds[0]).toBe("context");

@@ -66,7 +66,11 @@ describe("groupByDay", () => {
 
   it("starts a new group when a day comes back out of order", () => {
     const entries = [entry(at(3, 10, 9)), entry(at(3, 9, 9)), entry(at(3, 10, 8))];
-    expect(groupByDay(entries, NOW, en).map((g) => g.label)).toEqual(["Today", "Yesterday", "Today"]);
+    expect(groupByDay(entries, NOW, en).map((g) => g.label)).toEqual([
+      "Today",
+      "Yesterday",
+      "Today",
+    ]);
   });
 });
 
@@ -79,7 +83,9 @@ describe("source labels", () => {
     ["restore", "Restored from 09:15", "Restored from 09:15"],
     ["init", undefined, "Baseline"],
     ["something new", undefined, "Baseline"],
-  ])("%s %j", (source, label, text) => expect(sourceLabel(entry(NOW, source, label), en)).toBe(text));
+  ])("%s %j", (source, label, text) =>
+    expect(sourceLabel(entry(NOW, source, label), en)).toBe(text),
+  );
 
   it("strips the phrase of every language, leading or trailing, however deep", () => {
     const nested = de.sourceRestoredFrom(ja.sourceRestoredFrom(en.sourceRestoredFrom("10:00")));

@@ -22,7 +22,9 @@ export function clockTime(ms: number): string {
 
 function sameDay(a: Date, b: Date): boolean {
   return (
-    a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate()
+    a.getFullYear() === b.getFullYear() &&
+    a.getMonth() === b.getMonth() &&
+    a.getDate() === b.getDate()
   );
 }
 
@@ -95,8 +97,8 @@ const RESTORED_FROM_FORMS: readonly { before: string; after: string }[] = (() =>
     const [before, after = ""] = table.sourceRestoredFrom(marker).split(marker);
     return { before: before.trim(), after: after.trim() };
   });
-  return forms.filter((f, i) =>
-    forms.findIndex((g) => g.before === f.before && g.after === f.after) === i,
+  return forms.filter(
+    (f, i) => forms.findIndex((g) => g.before === f.before && g.after === f.after) === i,
   );
 })();
 
@@ -106,7 +108,7 @@ const RESTORED_FROM_FORMS: readonly { before: string; after: string }[] = (() =>
  */
 export function stripRestoredFrom(label: string): string {
   let text = label.trim();
-  for (let changed = true; changed; ) {
+  for (let changed = true; changed;) {
     changed = false;
     for (const { before, after } of RESTORED_FROM_FORMS) {
       if (before && text.startsWith(before)) {

@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { en } from "../i18n/locales/en";
 import type { TimelineEntry } from "./timeline-entry";
-import { NO_HISTORY_MS, RESTORE_UNDO_MS, TimelineStore, type TimelineBridge } from "./timeline-store";
+import {
+  NO_HISTORY_MS,
+  RESTORE_UNDO_MS,
+  TimelineStore,
+  type TimelineBridge,
+} from "./timeline-store";
 
 const ROOT = "/p";
 const FILE = "/p/a.ts";
@@ -21,12 +26,26 @@ class FakeHost implements TimelineBridge {
     const known = [...this.contents].find(([, t]) => t === text)?.[0] ?? h;
     this.contents.set(known, text);
     this.clock += 60_000;
-    this.versions.push({ text: known, source, label, id: `${this.clock}_${known.slice(0, 8)}`, ts: this.clock });
+    this.versions.push({
+      text: known,
+      source,
+      label,
+      id: `${this.clock}_${known.slice(0, 8)}`,
+      ts: this.clock,
+    });
     this.file = text;
   }
   entries(): TimelineEntry[] {
     return this.versions
-      .map((v) => ({ id: v.id, hash: v.text, timestamp: v.ts, source: v.source, label: v.label, added: 0, removed: 0 }))
+      .map((v) => ({
+        id: v.id,
+        hash: v.text,
+        timestamp: v.ts,
+        source: v.source,
+        label: v.label,
+        added: 0,
+        removed: 0,
+      }))
       .reverse();
   }
   async getFileTimeline() {
@@ -78,7 +97,9 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const diffSketch = () =>
-  store.state.shown?.diff.lines.map((l) => (l.type === "context" ? " " : l.type === "add" ? "+" : "-") + l.content);
+  store.state.shown?.diff.lines.map(
+    (l) => (l.type === "context" ? " " : l.type === "add" ? "+" : "-") + l.content,
+  );
 
 describe("TimelineStore", () => {
   it("shows No history yet for a lone baseline instead of opening", async () => {

@@ -99,8 +99,8 @@ export class TimelineStore {
     scrollToken: 0,
   };
 
-  /** Snapshot texts by root and hash, for the page's lifetime. */
-  private readonly contents = new Map<string, string>();
+  /** Snapshot texts by root and hash, for the page's lifetime (requests in flight shared). */
+  private readonly contents = new Map<string, Promise<string>>();
   private readonly listeners = new Set<() => void>();
   private diffSeq = 0;
   private noHistoryTimer: ReturnType<typeof setTimeout> | undefined;
@@ -230,14 +230,18 @@ export class TimelineStore {
     this.set({ expanded });
   }
 
-  private async content(root: string, hash: string): Promise<string> {
+  private content(root: string, hash: string): Promise<string> {
     const key = `${root}\n${hash}`;
-    const cached = this.contents.get(key);
-    if (cached !== undefined) return cached;
-    const answer = await this.bridge.getSnapshotContent(root, hash);
-    const text = (answer as { content?: unknown } | null)?.content;
-    const content = typeof text === "string" ? text : "";
-    this.contents.set(key, content);
+    let content = this.contents.get(key);
+    if (!content) {
+      content = this.bridge.getSnapshotContent(root, hash).then((answer) => {
+        const text = (answer as { content?: unknown } | null)?.content;
+        return typeof text === "string" ? text : "";
+      });
+      // A failed request is asked again next time.
+      content.catch(() => this.contents.delete(key));
+      this.contents.set(key, content);
+    }
     return content;
   }
 
