@@ -70,8 +70,18 @@ export class HelpStore {
     if (filter !== this.state.filter) this.set({ filter });
   }
 
-  /** Asks the host where the companion is and which agent connected last; failures change nothing. */
-  async refreshOnboarding(): Promise<void> {
+  private onboarding: Promise<void> | null = null;
+
+  /**
+   * Asks the host where the companion is and which agent connected last (one request at a
+   * time); failures change nothing.
+   */
+  refreshOnboarding(): Promise<void> {
+    this.onboarding ??= this.askOnboarding().finally(() => (this.onboarding = null));
+    return this.onboarding;
+  }
+
+  private async askOnboarding(): Promise<void> {
     let info;
     try {
       info = asOnboardingInfo(await this.bridge.getMcpOnboardingInfo());
