@@ -6,6 +6,7 @@ import { access, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, describe, it } from "vitest";
 import {
+  editorText,
   eventually,
   expectEqual,
   openProject,
@@ -126,14 +127,13 @@ describe("timeline", () => {
     await page.locator(".timeline-trigger").waitFor();
     await page.waitForTimeout(5500); // outside changes within 5 s merge into one entry
     await writeFile(file, BY_AGENT.replace("export const v1 = 1;", "export const v1 = 'first';"));
+    // The viewer re-reads the file and its timeline together after a change on disk.
     await eventually(async () => {
-      await page.keyboard.press("Control+y");
-      await page.locator(".timeline-view").waitFor({ timeout: 1000 });
-      if ((await page.locator(".timeline-entry").count()) !== 3) {
-        await page.keyboard.press("Escape");
-        throw new Error("three versions expected");
-      }
-    }, "three versions");
+      if (!(await editorText(page)).includes("'first'")) throw new Error("not reloaded yet");
+    }, "second outside change shown");
+    await page.keyboard.press("Control+y");
+    await page.locator(".timeline-view").waitFor();
+    expectEqual(await page.locator(".timeline-entry").count(), 3, "three versions");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.locator(".timeline-banner").waitFor();

@@ -54,6 +54,7 @@ export class Reader {
       showWritten: (path, version) => this.viewer.showVersion(path, version),
       setErrorBanner: (text) => services.setErrorBanner(text),
     });
+    this.viewer.paths.register("timelineEntries", this.timeline.pathRecords);
     this.help = new HelpStore(bridge, services.platform, copyText);
     this.explorer = new ExplorerStore(bridge, {
       root,

@@ -215,4 +215,15 @@ describe("TimelineStore", () => {
     expect(store.state.open).toBe(false);
     expect(store.state.undoOffer).toBeNull();
   });
+
+  it("moves the known entries with a rename and forgets them with a deletion", async () => {
+    host.record("one\n", "init");
+    host.record("two\n");
+    await store.load(FILE);
+    store.pathRecords.rekey((p) => (p === FILE ? "/p/b.ts" : null));
+    expect(store.entriesOf(FILE)).toEqual([]);
+    expect(store.entriesOf("/p/b.ts").length).toBe(2);
+    store.pathRecords.purge((p) => p.startsWith("/p/"));
+    expect([...store.pathRecords.recordedPaths()]).toEqual([]);
+  });
 });

@@ -1,4 +1,5 @@
 import type { Messages } from "../i18n/messages";
+import type { PathEntry } from "../viewer/path-state";
 import { diffLines, type LineDiff } from "./line-diff";
 import { clockTime, pickCompare, type CompareBanner } from "./rail";
 import { asTimelineEntries, type TimelineEntry } from "./timeline-entry";
@@ -121,6 +122,22 @@ export class TimelineStore {
     this.state = { ...this.state, ...partial };
     for (const l of [...this.listeners]) l();
   }
+
+  /** The known entries follow renames in the tree and are forgotten with deleted files. */
+  readonly pathRecords: PathEntry = {
+    rekey: (moved) => {
+      const map = new Map<string, readonly TimelineEntry[]>();
+      for (const [path, entries] of this.state.entries) map.set(moved(path) ?? path, entries);
+      const path = this.state.path;
+      this.set({ entries: map, path: path === null ? null : (moved(path) ?? path) });
+    },
+    purge: (gone) => {
+      const map = new Map([...this.state.entries].filter(([path]) => !gone(path)));
+      if (this.state.path !== null && gone(this.state.path)) this.close();
+      this.set({ entries: map });
+    },
+    recordedPaths: () => this.state.entries.keys(),
+  };
 
   entriesOf(path: string | null): readonly TimelineEntry[] {
     return (path && this.state.entries.get(path)) || EMPTY;
