@@ -157,7 +157,8 @@ describe("timeline", () => {
         expectEqual(await page.locator(".timeline-diff .diff-add").count(), 0, "baseline alone"),
       "Alt released",
     );
-  });
+    // The merge window of outside changes makes this one slower than the rest.
+  }, 150_000);
 
   it("says there is no history yet for a file with only its baseline", async () => {
     s = await openProject(FILES);
