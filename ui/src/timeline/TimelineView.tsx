@@ -150,8 +150,9 @@ function DiffPane({ store, t, fontSize }: TimelineViewProps) {
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key !== "]" && event.key !== "[") return;
       const el = scroller.current;
-      if (!el) return;
+      if (!el || isField(document.activeElement)) return;
       event.preventDefault();
+      event.stopImmediatePropagation();
       const tops = blocks.map((row) => row * rowHeight);
       const k = blockJumpTarget(tops, el.scrollTop, event.key === "]" ? 1 : -1);
       if (k < 0) return;
@@ -160,8 +161,8 @@ function DiffPane({ store, t, fontSize }: TimelineViewProps) {
         behavior: "smooth",
       });
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, { capture: true });
+    return () => window.removeEventListener("keydown", onKey, { capture: true });
   }, [blocks, rowHeight]);
 
   const from = Math.max(0, Math.floor(view.top / rowHeight) - OVERSCAN_ROWS);
@@ -230,7 +231,10 @@ function isField(el: Element | null): boolean {
   );
 }
 
-/** Window-wide keys while the timeline is shown: Alt compares with the newest, and the rest. */
+/**
+ * Window-wide keys while the timeline is shown: Alt compares with the newest; Escape, the
+ * arrows and Ctrl+Enter act on the timeline before the tree or any other view sees them.
+ */
 function useTimelineKeys(store: TimelineStore) {
   const open = useTimeline(store).open;
   useEffect(() => {
@@ -241,40 +245,29 @@ function useTimelineKeys(store: TimelineStore) {
         event.preventDefault();
         return;
       }
-      if (event.key === "Escape") {
-        event.preventDefault();
-        store.close();
-      } else if (
-        event.key === "ArrowDown" &&
-        !event.ctrlKey &&
-        !event.altKey &&
-        !isField(document.activeElement)
-      ) {
-        event.preventDefault();
-        store.step(1);
-      } else if (
-        event.key === "ArrowUp" &&
-        !event.ctrlKey &&
-        !event.altKey &&
-        !isField(document.activeElement)
-      ) {
-        event.preventDefault();
-        store.step(-1);
-      } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-        event.preventDefault();
-        void store.restoreSelected();
-      }
+      if (isField(document.activeElement)) return;
+      const plain = !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
+      let act: (() => void) | null = null;
+      if (event.key === "Escape" && plain) act = () => store.close();
+      else if (event.key === "ArrowDown" && plain) act = () => store.step(1);
+      else if (event.key === "ArrowUp" && plain) act = () => store.step(-1);
+      else if (event.key === "Enter" && (event.ctrlKey || event.metaKey) && !event.altKey)
+        act = () => void store.restoreSelected();
+      if (!act) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      act();
     };
     const onUp = (event: KeyboardEvent) => {
       if (event.key === "Alt") store.setCompareLatest(false);
     };
     const onBlur = () => store.setCompareLatest(false);
-    window.addEventListener("keydown", onDown);
-    window.addEventListener("keyup", onUp);
+    window.addEventListener("keydown", onDown, { capture: true });
+    window.addEventListener("keyup", onUp, { capture: true });
     window.addEventListener("blur", onBlur);
     return () => {
-      window.removeEventListener("keydown", onDown);
-      window.removeEventListener("keyup", onUp);
+      window.removeEventListener("keydown", onDown, { capture: true });
+      window.removeEventListener("keyup", onUp, { capture: true });
       window.removeEventListener("blur", onBlur);
     };
   }, [open, store]);
