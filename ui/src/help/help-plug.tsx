@@ -1,3 +1,4 @@
+import { isEditable } from "../common/editable";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { isHelpPath } from "../common/paths";
 import type { Reader } from "../reader/reader";
@@ -10,17 +11,6 @@ import { helpPageKey, type HelpPage } from "./help-keys";
 import { HELP_PATHS, helpPageOf } from "./help-store";
 import { guideStatus } from "./onboarding";
 import { ShortcutsPage } from "./ShortcutsPage";
-
-function isField(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return (
-    tag === "INPUT" ||
-    tag === "TEXTAREA" ||
-    tag === "SELECT" ||
-    (el as HTMLElement).isContentEditable
-  );
-}
 
 /** The prompt as the guide shows it now. */
 function currentPrompt(reader: Reader): string {
@@ -128,7 +118,7 @@ export function HelpRuntime() {
   useEffect(() => {
     if (!page) return;
     const onKey = (event: KeyboardEvent) => {
-      if (isField(document.activeElement)) return;
+      if (isEditable(document.activeElement)) return;
       const selection = window.getSelection()?.toString() ?? "";
       const outcome = helpPageKey(page, event, help.state.filter, selection !== "");
       if (!outcome) return;

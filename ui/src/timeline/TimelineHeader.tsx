@@ -1,7 +1,7 @@
 import type { Messages } from "../i18n/messages";
 import { clockTime, entryTimeText } from "./rail";
+import { useStore } from "../reader/use-reader";
 import type { TimelineStore } from "./timeline-store";
-import { useTimeline } from "./TimelineView";
 import { useNow } from "./use-now";
 
 interface TimelineHeaderProps {
@@ -19,7 +19,7 @@ interface TimelineHeaderProps {
  * changed since it was last viewed, or briefly "No history yet".
  */
 export function TimelineHeader({ store, t, filePath, changedSinceViewed }: TimelineHeaderProps) {
-  const state = useTimeline(store);
+  const state = useStore(store);
   const now = useNow();
   if (state.open) {
     const entry = store.entriesOf(state.path)[state.selected];

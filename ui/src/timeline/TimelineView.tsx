@@ -1,12 +1,5 @@
-import {
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type CSSProperties,
-} from "react";
+import { isEditable } from "../common/editable";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { Messages } from "../i18n/messages";
 import {
   blockJumpTarget,
@@ -16,6 +9,7 @@ import {
   type DiffRow,
 } from "./diff-rows";
 import { dotKind, entryTimeText, groupByDay, sourceLabel } from "./rail";
+import { useStore } from "../reader/use-reader";
 import type { TimelineStore } from "./timeline-store";
 import { useNow } from "./use-now";
 import "./timeline.css";
@@ -25,10 +19,6 @@ const OVERSCAN_ROWS = 30;
 /** Row height relative to the content font size. */
 const ROW_HEIGHT_RATIO = 1.6;
 
-export function useTimeline(store: TimelineStore) {
-  return useSyncExternalStore(store.subscribe, store.getState);
-}
-
 interface TimelineViewProps {
   store: TimelineStore;
   t: Messages;
@@ -37,7 +27,7 @@ interface TimelineViewProps {
 
 /** The versions of the file on a rail beside the diff of the selected one. */
 export function TimelineView({ store, t, fontSize }: TimelineViewProps) {
-  const state = useTimeline(store);
+  const state = useStore(store);
   useTimelineKeys(store);
   if (!state.open) return null;
   return (
@@ -62,7 +52,7 @@ export function TimelineView({ store, t, fontSize }: TimelineViewProps) {
 }
 
 function Rail({ store, t }: { store: TimelineStore; t: Messages }) {
-  const state = useTimeline(store);
+  const state = useStore(store);
   const entries = store.entriesOf(state.path);
   const now = useNow();
   const groups = useMemo(() => groupByDay(entries, now, t), [entries, now, t]);
@@ -112,7 +102,7 @@ function Rail({ store, t }: { store: TimelineStore; t: Messages }) {
 }
 
 function DiffPane({ store, t, fontSize }: TimelineViewProps) {
-  const state = useTimeline(store);
+  const state = useStore(store);
   const shown = state.shown!;
   const rows = useMemo(
     () => diffRows(shown.diff.lines, state.expanded, shown.whole),
@@ -150,7 +140,7 @@ function DiffPane({ store, t, fontSize }: TimelineViewProps) {
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key !== "]" && event.key !== "[") return;
       const el = scroller.current;
-      if (!el || isField(document.activeElement)) return;
+      if (!el || isEditable(document.activeElement)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       const tops = blocks.map((row) => row * rowHeight);
@@ -220,23 +210,12 @@ function DiffRowView({
   );
 }
 
-function isField(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return (
-    tag === "INPUT" ||
-    tag === "TEXTAREA" ||
-    tag === "SELECT" ||
-    (el as HTMLElement).isContentEditable
-  );
-}
-
 /**
  * Window-wide keys while the timeline is shown: Alt compares with the newest; Escape, the
  * arrows and Ctrl+Enter act on the timeline before the tree or any other view sees them.
  */
 function useTimelineKeys(store: TimelineStore) {
-  const open = useTimeline(store).open;
+  const open = useStore(store).open;
   useEffect(() => {
     if (!open) return;
     const onDown = (event: KeyboardEvent) => {
@@ -245,7 +224,7 @@ function useTimelineKeys(store: TimelineStore) {
         event.preventDefault();
         return;
       }
-      if (isField(document.activeElement)) return;
+      if (isEditable(document.activeElement)) return;
       const plain = !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
       let act: (() => void) | null = null;
       if (event.key === "Escape" && plain) act = () => store.close();

@@ -1,20 +1,10 @@
+import { isEditable } from "../common/editable";
 import { useEffect } from "react";
 import { useReader, useStore } from "../reader/use-reader";
 import type { ViewerContext, ViewerRow } from "../reader/viewer-table";
 import { useCatalogue, useCommand, useShellServices, useShellState } from "../shell/shell-context";
 import { TimelineHeader } from "./TimelineHeader";
 import { TimelineView } from "./TimelineView";
-
-function isField(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return (
-    tag === "INPUT" ||
-    tag === "TEXTAREA" ||
-    tag === "SELECT" ||
-    (el as HTMLElement).isContentEditable
-  );
-}
 
 function TimelineBody({ reader }: ViewerContext) {
   const { flags } = useShellState();
@@ -74,7 +64,7 @@ export function TimelineRuntime() {
       services.hooks.onAfterZoomKey((key) => {
         const ctrlOnly = key.ctrlKey && !key.metaKey && !key.altKey && !key.shiftKey;
         if (!ctrlOnly || key.key.toLowerCase() !== "z" || !timeline.hasUndoOffer()) return false;
-        if (isField(document.activeElement)) return false;
+        if (isEditable(document.activeElement)) return false;
         void timeline.undoRestore();
         return true;
       }),
