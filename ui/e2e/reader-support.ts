@@ -3,13 +3,15 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Locator, Page } from "playwright-core";
-// @ts-expect-error the harness is plain JavaScript
 import { makeProject, screenshot, startSession } from "./harness.mjs";
 
 export interface ReaderSession {
   page: Page;
   root: string;
   temp: string;
+  /** The host's HOME and XDG_DATA_HOME, for starting the companion beside it. */
+  home: string;
+  dataHome: string;
   pageErrors: Error[];
   stop(): Promise<void>;
 }
@@ -33,6 +35,8 @@ export async function openProject(
     page,
     root,
     temp: workspace,
+    home: path.join(session.temp, "home"),
+    dataHome: path.join(session.temp, "data"),
     pageErrors: session.pageErrors,
     async stop() {
       await session.stop();
