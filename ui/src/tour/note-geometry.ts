@@ -21,7 +21,8 @@ export const NOTE_ESTIMATE = {
 
 function textWidth(text: string): number {
   let width = 0;
-  for (const char of text) width += (char.codePointAt(0) as number) > NOTE_ESTIMATE.wideFrom ? NOTE_ESTIMATE.wideWidth : 1;
+  for (const char of text)
+    width += (char.codePointAt(0) as number) > NOTE_ESTIMATE.wideFrom ? NOTE_ESTIMATE.wideWidth : 1;
   return width;
 }
 
@@ -35,7 +36,9 @@ export function hasExtendedNote(view: Pick<StepView, "signposts" | "siblingHint"
   return hasChooser(view) || view.siblingHint !== null;
 }
 
-export function estimateNoteHeight(view: Pick<StepView, "title" | "explanation" | "signposts" | "siblingHint">): number {
+export function estimateNoteHeight(
+  view: Pick<StepView, "title" | "explanation" | "signposts" | "siblingHint">,
+): number {
   const e = NOTE_ESTIMATE;
   let height = e.base;
   if (view.title.trim() !== "") height += e.title;
@@ -44,7 +47,8 @@ export function estimateNoteHeight(view: Pick<StepView, "title" | "explanation" 
     height += e.explanation + e.paragraphGap * (paragraphs.length - 1);
     for (const lines of paragraphs) {
       for (const line of lines) {
-        height += e.lineHeight * Math.max(1, Math.ceil(textWidth(plainLine(line)) / e.charsPerLine));
+        height +=
+          e.lineHeight * Math.max(1, Math.ceil(textWidth(plainLine(line)) / e.charsPerLine));
       }
     }
   }
@@ -102,20 +106,37 @@ export type StepScrollPlan = { keep: true } | { keep: false; target: number; foc
  */
 export function planStepScroll(input: StepScrollInput): StepScrollPlan {
   const s = STEP_SCROLL;
-  const h = input.viewportHeight && input.viewportHeight > 0 ? input.viewportHeight : s.unknownViewport;
+  const h =
+    input.viewportHeight && input.viewportHeight > 0 ? input.viewportHeight : s.unknownViewport;
   const t = input.top;
-  const n = (input.noteBottom ?? input.bottom + s.noteGap + input.estimatedNoteHeight) + s.noteMargin;
-  if (!input.fileChanged && t >= input.scrollTop + s.keepTop * h && n <= input.scrollTop + s.keepBottom * h) {
+  const n =
+    (input.noteBottom ?? input.bottom + s.noteGap + input.estimatedNoteHeight) + s.noteMargin;
+  if (
+    !input.fileChanged &&
+    t >= input.scrollTop + s.keepTop * h &&
+    n <= input.scrollTop + s.keepBottom * h
+  ) {
     return { keep: true };
   }
-  let target = Math.max(0, n - t > s.tallNote * h ? t - s.tallOffset : t - Math.round(s.readingLine * h));
-  const focus = input.anchorTop !== undefined ? input.anchorTop - s.anchorMargin : Math.max(t, input.bottom - s.tailContext);
+  let target = Math.max(
+    0,
+    n - t > s.tallNote * h ? t - s.tallOffset : t - Math.round(s.readingLine * h),
+  );
+  const focus =
+    input.anchorTop !== undefined
+      ? input.anchorTop - s.anchorMargin
+      : Math.max(t, input.bottom - s.tailContext);
   if (input.extended && n - target > h) target = Math.max(target, Math.min(n - h, focus));
   return { keep: false, target, focus };
 }
 
 /** Once the long note is drawn: scroll down by what still hangs out, never past the focus. */
-export function followUpScroll(scrollTop: number, viewportHeight: number, noteBottom: number, focus: number): number {
+export function followUpScroll(
+  scrollTop: number,
+  viewportHeight: number,
+  noteBottom: number,
+  focus: number,
+): number {
   const overflow = noteBottom + STEP_SCROLL.noteMargin - (scrollTop + viewportHeight);
   if (overflow <= 0) return scrollTop;
   return Math.max(scrollTop, Math.min(scrollTop + overflow, focus));

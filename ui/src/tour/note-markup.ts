@@ -30,21 +30,15 @@ export function noteParagraphs(explanation: string): string[][] {
     .map((paragraph) => paragraph.split(/\r?\n/));
 }
 
-function decodeEntities(text: string): string {
-  return text.replace(/&(amp|lt|gt|quot|#39);/g, (_, name: string) =>
-    name === "amp" ? "&" : name === "lt" ? "<" : name === "gt" ? ">" : name === "quot" ? '"' : "'",
-  );
-}
-
 function plainOf(tokens: readonly Token[] | undefined, fallback: string): string {
-  if (!tokens) return decodeEntities(fallback);
+  if (!tokens) return fallback;
   return tokens.map((token) => tokenText(token)).join("");
 }
 
 function tokenText(token: Token): string {
   switch (token.type) {
     case "codespan":
-      return decodeEntities(token.text);
+      return token.text;
     case "strong":
     case "em":
     case "del":
@@ -52,7 +46,7 @@ function tokenText(token: Token): string {
       return plainOf(token.tokens, token.text);
     case "escape":
     case "text":
-      return decodeEntities(token.text);
+      return token.text;
     default:
       return token.raw;
   }
@@ -91,10 +85,5 @@ export function plainLine(line: string): string {
 
 /** A whole note as one line of plain text, white space collapsed. */
 export function plainNote(explanation: string): string {
-  return noteParagraphs(explanation)
-    .flat()
-    .map(plainLine)
-    .join(" ")
-    .replace(/\s+/g, " ")
-    .trim();
+  return noteParagraphs(explanation).flat().map(plainLine).join(" ").replace(/\s+/g, " ").trim();
 }

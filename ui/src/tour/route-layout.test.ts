@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { threeWay } from "./tour-graph.test";
+import { threeWay } from "./tour-fixtures";
 import { buildTourGraph } from "./tour-graph";
 import { edgeGroup, edgePath, focusClass, layoutRouteMap, routeStates } from "./route-layout";
 
@@ -17,7 +17,10 @@ describe("route map layout", () => {
       [112, 12, 130],
     ]);
     expect(layout.totalHeight).toBe(168);
-    expect(layout.edges.map((e) => edgePath(e, 4, 4))).toEqual(["M 12 25 L 12 67", "M 12 81 L 12 123"]);
+    expect(layout.edges.map((e) => edgePath(e, 4, 4))).toEqual([
+      "M 12 25 L 12 67",
+      "M 12 81 L 12 123",
+    ]);
   });
 
   it("puts three merging routes on lanes 0-2 and the merge back on lane 0", () => {
@@ -34,7 +37,14 @@ describe("route map layout", () => {
       { kind: "merge" },
     ]);
     expect(layout.rows.map((r) => r.height)).toEqual([56, 72, 72, 72, 72]);
-    expect(layout.edges.map((e) => `${e.from}>${e.to}`)).toEqual(["0>1", "0>2", "0>3", "1>4", "2>4", "3>4"]);
+    expect(layout.edges.map((e) => `${e.from}>${e.to}`)).toEqual([
+      "0>1",
+      "0>2",
+      "0>3",
+      "1>4",
+      "2>4",
+      "3>4",
+    ]);
   });
 
   it("marks the first unconnected step and draws no edges for unreachable steps", () => {
@@ -70,7 +80,11 @@ describe("route map layout", () => {
     const g = buildTourGraph(threeWay());
     const layout = layoutRouteMap(g);
     const groupOf = (from: number, to: number) =>
-      edgeGroup(g, layout.lanes, layout.edges.find((e) => e.from === from && e.to === to)!);
+      edgeGroup(
+        g,
+        layout.lanes,
+        layout.edges.find((e) => e.from === from && e.to === to)!,
+      );
     expect(groupOf(0, 2)).toEqual([{ fork: 0, key: 2 }]);
     expect(groupOf(2, 4)).toEqual([{ fork: 0, key: 2 }]);
     expect(groupOf(1, 4)).toEqual([{ fork: 0, key: 1 }]);

@@ -88,9 +88,14 @@ export function assignLanes(graph: TourGraph): number[] {
   return lanes.map((lane) => lane ?? 0);
 }
 
-function eyebrowOf(graph: TourGraph, step: number, firstUnreachable: number | undefined): Eyebrow | undefined {
+function eyebrowOf(
+  graph: TourGraph,
+  step: number,
+  firstUnreachable: number | undefined,
+): Eyebrow | undefined {
   const head: BranchHead | undefined = graph.branchHeads.get(step);
-  if (head) return { kind: "head", key: head.key, label: head.label, recommended: head.recommended };
+  if (head)
+    return { kind: "head", key: head.key, label: head.label, recommended: head.recommended };
   if (graph.nodes[step].isMerge) return { kind: "merge" };
   if (step === firstUnreachable) return { kind: "unreachable" };
   return undefined;
@@ -184,7 +189,13 @@ export function routeStates(
     .map((edge) => ({ edge, state: edgeState(edge) }))
     .sort((a, b) => rank[a.state] - rank[b.state]);
   const dotState = (step: number): DotState =>
-    step === current ? "active" : visited.has(step) ? "visited" : aheadSteps.has(step) ? "ahead" : "idle";
+    step === current
+      ? "active"
+      : visited.has(step)
+        ? "visited"
+        : aheadSteps.has(step)
+          ? "ahead"
+          : "idle";
   return { edges, dotState };
 }
 
@@ -194,7 +205,11 @@ export function pathKey(path: readonly BranchPathEntry[]): string {
 }
 
 /** The branch group an edge belongs to. */
-export function edgeGroup(graph: TourGraph, lanes: readonly number[], edge: RouteEdge): BranchPathEntry[] {
+export function edgeGroup(
+  graph: TourGraph,
+  lanes: readonly number[],
+  edge: RouteEdge,
+): BranchPathEntry[] {
   const source = graph.branchPaths[edge.from];
   const target = graph.branchPaths[edge.to];
   if (lanes[edge.to] < lanes[edge.from] || source.length > target.length) return source;
@@ -207,10 +222,17 @@ export type FocusClass = "is-focus" | "is-dim" | "";
  * Groups below the focused branch are emphasised; groups that took another route of a fork on
  * the focused path are dimmed.
  */
-export function focusClass(group: readonly BranchPathEntry[], focus: readonly BranchPathEntry[] | null): FocusClass {
+export function focusClass(
+  group: readonly BranchPathEntry[],
+  focus: readonly BranchPathEntry[] | null,
+): FocusClass {
   if (!focus || focus.length === 0) return "";
-  const begins = focus.every((entry, i) => group[i]?.fork === entry.fork && group[i]?.key === entry.key);
+  const begins = focus.every(
+    (entry, i) => group[i]?.fork === entry.fork && group[i]?.key === entry.key,
+  );
   if (begins) return "is-focus";
-  const other = group.some((entry) => focus.some((f) => f.fork === entry.fork && f.key !== entry.key));
+  const other = group.some((entry) =>
+    focus.some((f) => f.fork === entry.fork && f.key !== entry.key),
+  );
   return other ? "is-dim" : "";
 }

@@ -51,7 +51,11 @@ export function placeAnchors(
       if (column < 0) {
         let best = -1;
         for (let l = spot.from; l <= spot.to; l++) {
-          if (lineText(l).includes(anchor.match) && (best < 0 || Math.abs(l - anchor.line) < Math.abs(best - anchor.line))) best = l;
+          if (
+            lineText(l).includes(anchor.match) &&
+            (best < 0 || Math.abs(l - anchor.line) < Math.abs(best - anchor.line))
+          )
+            best = l;
         }
         if (best >= 0) {
           line = best;
@@ -59,8 +63,14 @@ export function placeAnchors(
         }
       }
     }
-    const entry: PlacedAnchor = { key: signpost.key, signpost, line, endLine: Math.max(line, Math.min(spot.to, line + span)) };
-    if (anchor.match && column >= 0) entry.match = { from: column, to: column + anchor.match.length };
+    const entry: PlacedAnchor = {
+      key: signpost.key,
+      signpost,
+      line,
+      endLine: Math.max(line, Math.min(spot.to, line + span)),
+    };
+    if (anchor.match && column >= 0)
+      entry.match = { from: column, to: column + anchor.match.length };
     placed.push(entry);
   }
   return placed;
@@ -70,7 +80,8 @@ export function placeAnchors(
 export function anchorBands(placed: readonly PlacedAnchor[]): Map<number, number> {
   const bands = new Map<number, number>();
   for (const anchor of placed) {
-    for (let line = anchor.line; line <= anchor.endLine; line++) if (!bands.has(line)) bands.set(line, anchor.key);
+    for (let line = anchor.line; line <= anchor.endLine; line++)
+      if (!bands.has(line)) bands.set(line, anchor.key);
   }
   return bands;
 }
@@ -78,7 +89,8 @@ export function anchorBands(placed: readonly PlacedAnchor[]): Map<number, number
 /** Markers grouped by line, in route order; only the first of a line draws the leader. */
 export function markerChains(placed: readonly PlacedAnchor[]): Map<number, PlacedAnchor[]> {
   const chains = new Map<number, PlacedAnchor[]>();
-  for (const anchor of placed) chains.set(anchor.line, [...(chains.get(anchor.line) ?? []), anchor]);
+  for (const anchor of placed)
+    chains.set(anchor.line, [...(chains.get(anchor.line) ?? []), anchor]);
   return chains;
 }
 
@@ -98,7 +110,11 @@ export function applyRelocation(view: StepView, relocation: StepRelocation | nul
       signpost.anchor
         ? {
             ...signpost,
-            anchor: { ...signpost.anchor, line: clamp(signpost.anchor.line), endLine: clamp(signpost.anchor.endLine) },
+            anchor: {
+              ...signpost.anchor,
+              line: clamp(signpost.anchor.line),
+              endLine: clamp(signpost.anchor.endLine),
+            },
           }
         : signpost,
     ),

@@ -1,14 +1,35 @@
 import { describe, expect, it } from "vitest";
-import { estimateNoteHeight, followUpScroll, planStepScroll, visibleNoteWidth } from "./note-geometry";
+import {
+  estimateNoteHeight,
+  followUpScroll,
+  planStepScroll,
+  visibleNoteWidth,
+} from "./note-geometry";
 import { isPlainIdentifier, parseNote, plainNote } from "./note-markup";
-import { anchorBands, applyRelocation, markerChains, placeAnchors, spotlightRange } from "./step-anchors";
+import {
+  anchorBands,
+  applyRelocation,
+  markerChains,
+  placeAnchors,
+  spotlightRange,
+} from "./step-anchors";
 import { relocateRange, versionAtTour } from "./step-relocation";
 import type { StepSignpost, StepView } from "./step-view";
 
-const code = (n: number, prefix = "line") => Array.from({ length: n }, (_, i) => `${prefix} ${i + 1}`);
+const code = (n: number, prefix = "line") =>
+  Array.from({ length: n }, (_, i) => `${prefix} ${i + 1}`);
 
 describe("relocateRange", () => {
-  const then = ["function a() {", "  one();", "  two();", "}", "", "function b() {", "  three();", "}"];
+  const then = [
+    "function a() {",
+    "  one();",
+    "  two();",
+    "}",
+    "",
+    "function b() {",
+    "  three();",
+    "}",
+  ];
 
   it.each([
     ["unchanged", then, null],
@@ -30,7 +51,11 @@ describe("relocateRange", () => {
     const block = ["if (x) {", "  run();", "}"];
     const thenText = [...code(10), ...block, ...code(10, "tail")].join("\n");
     const nowText = [...block, ...code(12), ...block, ...code(10, "tail")].join("\n");
-    expect(relocateRange(thenText, nowText, 11, 13)).toMatchObject({ kind: "moved", start: 16, end: 18 });
+    expect(relocateRange(thenText, nowText, 11, 13)).toMatchObject({
+      kind: "moved",
+      start: 16,
+      end: 18,
+    });
   });
 
   it("finds the tour's version in the timeline, allowing for the watcher's delay", () => {
@@ -87,7 +112,11 @@ describe("step anchors", () => {
       signpost(1, { line: 3, endLine: 4 }),
       signpost(2, { line: 3, endLine: 5, match: "if" }),
     ]);
-    expect([...markerChains(placed).get(3)!.map((p) => p.key)]).toEqual([1, 2]);
+    expect([
+      ...markerChains(placed)
+        .get(3)!
+        .map((p) => p.key),
+    ]).toEqual([1, 2]);
     expect([...anchorBands(placed)]).toEqual([
       [3, 1],
       [4, 1],
@@ -97,8 +126,18 @@ describe("step anchors", () => {
   });
 
   it("moves a relocated step's range and anchors together", () => {
-    const view = { startLine: 10, endLine: 20, signposts: [signpost(1, { line: 12, endLine: 30 }), signpost(2)] } as StepView;
-    const moved = applyRelocation(view, { kind: "moved", fromStart: 10, fromEnd: 20, start: 40, end: 50 });
+    const view = {
+      startLine: 10,
+      endLine: 20,
+      signposts: [signpost(1, { line: 12, endLine: 30 }), signpost(2)],
+    } as StepView;
+    const moved = applyRelocation(view, {
+      kind: "moved",
+      fromStart: 10,
+      fromEnd: 20,
+      start: 40,
+      end: 50,
+    });
     expect([moved.startLine, moved.endLine]).toEqual([40, 50]);
     expect(moved.signposts[0].anchor).toEqual({ line: 42, endLine: 50 });
     expect(moved.signposts[1].anchor).toBeUndefined();
@@ -108,7 +147,9 @@ describe("step anchors", () => {
 
 describe("note text", () => {
   it("reads bold, code and web links, and leaves everything else as text", () => {
-    const doc = parseNote("Calls **`load`** then `save()`.\nSee [docs](https://x.dev/a) or [local](file:///etc).\n\n  *second* < 3 & more  ");
+    const doc = parseNote(
+      "Calls **`load`** then `save()`.\nSee [docs](https://x.dev/a) or [local](file:///etc).\n\n  *second* < 3 & more  ",
+    );
     expect(doc).toEqual([
       [
         [
@@ -158,7 +199,11 @@ describe("note geometry", () => {
     ["markup stripped", { explanation: `**${"x".repeat(55)}**` }, 38 + 4 + 21 + 28],
     ["sibling hint", { siblingHint: { fork: 0, labels: ["A"] } }, 38 + 28 + 28],
     ["chooser", { signposts: [signpost(1), signpost(2)] }, 38 + 30 + 60],
-    ["chooser with summary", { signposts: [signpost(1), { ...signpost(2), summary: "s" }] }, 38 + 30 + 92],
+    [
+      "chooser with summary",
+      { signposts: [signpost(1), { ...signpost(2), summary: "s" }] },
+      38 + 30 + 92,
+    ],
   ])("estimates %s", (_, over, expected) => {
     expect(estimateNoteHeight(view(over))).toBe(expected);
   });
@@ -182,7 +227,9 @@ describe("note geometry", () => {
 
   it("keeps a step that already reads well in the same file", () => {
     expect(planStepScroll({ ...input, scrollTop: 900 })).toEqual({ keep: true });
-    expect(planStepScroll({ ...input, scrollTop: 900, fileChanged: true })).toMatchObject({ keep: false });
+    expect(planStepScroll({ ...input, scrollTop: 900, fileChanged: true })).toMatchObject({
+      keep: false,
+    });
   });
 
   it("puts the spotlight at the reading line, or near the top for a tall step", () => {
@@ -192,7 +239,13 @@ describe("note geometry", () => {
   });
 
   it("raises the target for a long chooser, up to its first marker", () => {
-    const plan = planStepScroll({ ...input, bottom: 1300, estimatedNoteHeight: 400, extended: true, anchorTop: 1100 });
+    const plan = planStepScroll({
+      ...input,
+      bottom: 1300,
+      estimatedNoteHeight: 400,
+      extended: true,
+      anchorTop: 1100,
+    });
     expect(plan).toEqual({ keep: false, target: 1088, focus: 1088 });
     expect(followUpScroll(1000, 600, 1700, 1088)).toBe(1088);
     expect(followUpScroll(1000, 600, 1500, 1088)).toBe(1000);

@@ -64,7 +64,12 @@ function closingLine(cur: string[], block: string[], tail: number, tailAt: numbe
  * did with the same code. Lines are compared without their indentation, so a re-indented
  * block still counts as the same code.
  */
-export function relocateRange(then: string, now: string, start: number, end: number): StepRelocation | null {
+export function relocateRange(
+  then: string,
+  now: string,
+  start: number,
+  end: number,
+): StepRelocation | null {
   if (then === now) return null;
   const old = lines(then);
   const cur = lines(now);
@@ -85,7 +90,9 @@ export function relocateRange(then: string, now: string, start: number, end: num
   if (at >= 0) return result("moved", at + 1, at + 1 + span);
 
   // The block was edited: find its first and last telling lines again.
-  const telling = block.map((line, k) => (line.length >= MIN_ANCHOR_LINE ? k : -1)).filter((k) => k >= 0);
+  const telling = block
+    .map((line, k) => (line.length >= MIN_ANCHOR_LINE ? k : -1))
+    .filter((k) => k >= 0);
   if (telling.length === 0) return result("lost", first, last);
   const head = telling[0];
   const tail = telling[telling.length - 1];
@@ -93,7 +100,11 @@ export function relocateRange(then: string, now: string, start: number, end: num
   const tailAt = nearestOccurrence(cur, [block[tail]], first - 1 + tail, Math.max(0, headAt));
   const clamp = (line: number) => Math.max(1, Math.min(cur.length, line));
   if (headAt >= 0 && tailAt >= headAt && tailAt - headAt <= 2 * span + EDITED_GROWTH_LINES) {
-    return result("edited", clamp(headAt + 1 - head), clamp(closingLine(cur, block, tail, tailAt) + 1));
+    return result(
+      "edited",
+      clamp(headAt + 1 - head),
+      clamp(closingLine(cur, block, tail, tailAt) + 1),
+    );
   }
   // Only one end was found: keep the recorded length from there.
   const oneAt = headAt >= 0 ? headAt - head : tailAt >= 0 ? tailAt - tail : null;

@@ -67,7 +67,8 @@ export interface StepViewInput {
 
 /** Absolute paths pass; others are taken relative to the project folder. */
 export function stepAbsolutePath(root: string | null, file: string): string {
-  if (file.startsWith("/") || /^[A-Za-z]:[\\/]/.test(file) || !root) return file.replace(/\\/g, "/");
+  if (file.startsWith("/") || /^[A-Za-z]:[\\/]/.test(file) || !root)
+    return file.replace(/\\/g, "/");
   return `${root.replace(/\/+$/, "")}/${file.replace(/^\.\//, "")}`;
 }
 
@@ -89,7 +90,8 @@ export function buildStepView(input: StepViewInput): StepView {
   const file = stepFile(node.step);
   const history = position.nav.history;
   const previous = graph.isGraph ? history[history.length - 2] : position.index - 1;
-  const previousFile = previous === undefined || previous < 0 ? null : stepFile(graph.nodes[previous].step);
+  const previousFile =
+    previous === undefined || previous < 0 ? null : stepFile(graph.nodes[previous].step);
   const next = nextStop(graph, position);
   const nextFile = next === null ? null : stepFile(graph.nodes[next].step);
   const branchOf = graph.isGraph && !node.isFork ? graph.branchOf[position.index] : null;
@@ -111,8 +113,10 @@ export function buildStepView(input: StepViewInput): StepView {
     scrollSeq: input.scrollSeq,
   };
   if (branchOf) view.branchTag = { key: branchOf.key, label: branchOf.label };
-  if (previousFile === null || previousFile !== file) view.relativeFile = stepRelativePath(root, file);
-  if (nextFile !== null && nextFile !== file && !node.isFork) view.nextFileName = baseName(nextFile);
+  if (previousFile === null || previousFile !== file)
+    view.relativeFile = stepRelativePath(root, file);
+  if (nextFile !== null && nextFile !== file && !node.isFork)
+    view.nextFileName = baseName(nextFile);
   if (node.singleBranchLabel !== undefined) view.nextLabel = node.singleBranchLabel;
   if (view.isFork) {
     view.signposts = node.branches.map((branch, order) => {

@@ -2,8 +2,14 @@ import { describe, expect, it } from "vitest";
 import { flattenNestedBranches } from "./flatten";
 import { normaliseTone, truncateEllipsis, type TourStep } from "./tour-doc";
 import { buildTourGraph } from "./tour-graph";
+import { threeWay } from "./tour-fixtures";
 
-const at = (file: string, startLine = 1, endLine = startLine) => ({ file, startLine, endLine, explanation: "" });
+const at = (file: string, startLine = 1, endLine = startLine) => ({
+  file,
+  startLine,
+  endLine,
+  explanation: "",
+});
 
 /** The compiled form of three steps whose second forks into routes of one and two steps. */
 const compiledFork: TourStep[] = [
@@ -36,12 +42,26 @@ describe("flattenNestedBranches", () => {
       at("a.ts", 30),
     ];
     const flat = flattenNestedBranches(nested);
-    expect(flat.map((s) => s.id)).toEqual(["_s1", "_s2", "_s2_b1_s1", "_s2_b2_s1", "_s2_b2_s2", "_s3"]);
+    expect(flat.map((s) => s.id)).toEqual([
+      "_s1",
+      "_s2",
+      "_s2_b1_s1",
+      "_s2_b2_s1",
+      "_s2_b2_s2",
+      "_s3",
+    ]);
     expect(flat[1].branches).toEqual([
       { label: "macOS", targetId: "_s2_b1_s1" },
       { label: "Windows", targetId: "_s2_b2_s1" },
     ]);
-    expect(flat.map((s) => s.nextId)).toEqual([undefined, undefined, "_s3", undefined, "_s3", undefined]);
+    expect(flat.map((s) => s.nextId)).toEqual([
+      undefined,
+      undefined,
+      "_s3",
+      undefined,
+      "_s3",
+      undefined,
+    ]);
   });
 
   it("ends routes marked as ending, and the routes of a last fork, with null", () => {
@@ -68,7 +88,16 @@ describe("flattenNestedBranches", () => {
         branches: [
           {
             label: "A",
-            steps: [{ ...at("x.ts"), branches: [{ label: "A1", steps: [at("p.ts")] }, { label: "A2", steps: [at("q.ts")] }] }, at("z.ts")],
+            steps: [
+              {
+                ...at("x.ts"),
+                branches: [
+                  { label: "A1", steps: [at("p.ts")] },
+                  { label: "A2", steps: [at("q.ts")] },
+                ],
+              },
+              at("z.ts"),
+            ],
           },
           { label: "B", steps: [at("y.ts")] },
         ],
@@ -109,7 +138,13 @@ describe("buildTourGraph", () => {
       null,
     ]);
     expect(g.branchPaths[4]).toEqual([{ fork: 1, key: 2 }]);
-    expect(g.branchHeads.get(3)).toEqual({ fork: 1, order: 1, key: 2, label: "Windows", recommended: false });
+    expect(g.branchHeads.get(3)).toEqual({
+      fork: 1,
+      order: 1,
+      key: 2,
+      label: "Windows",
+      recommended: false,
+    });
   });
 
   it("reads a list without ids or links as a linear tour", () => {
@@ -188,10 +223,22 @@ describe("buildTourGraph", () => {
   });
 
   it.each([
-    [["a", "a", "a"], ["a", "a-2", "a-3"]],
-    [["x y!", "", "s2"], ["xy", "s2", "s2-3"]],
-    [["a", "a-2", "a"], ["a", "a-2", "a-3"]],
-    [["a", "a", "a-2"], ["a", "a-2", "a-2-3"]],
+    [
+      ["a", "a", "a"],
+      ["a", "a-2", "a-3"],
+    ],
+    [
+      ["x y!", "", "s2"],
+      ["xy", "s2", "s2-3"],
+    ],
+    [
+      ["a", "a-2", "a"],
+      ["a", "a-2", "a-3"],
+    ],
+    [
+      ["a", "a", "a-2"],
+      ["a", "a-2", "a-2-3"],
+    ],
   ])("makes ids %j unique as %j", (given, expected) => {
     const g = buildTourGraph(given.map((id) => ({ id, ...at("f") })));
     expect(g.nodes.map((n) => n.id)).toEqual(expected);
@@ -214,7 +261,12 @@ describe("buildTourGraph", () => {
       {
         ...at("a", 20, 10),
         branches: [
-          { targetId: "b", line: 9, label: "A label that is far too long for a route", summary: long },
+          {
+            targetId: "b",
+            line: 9,
+            label: "A label that is far too long for a route",
+            summary: long,
+          },
           { targetId: "c", line: 10.4, endLine: 4, match: long },
           { targetId: "d", line: "12" },
         ],
@@ -240,17 +292,6 @@ describe("buildTourGraph", () => {
     expect(g.nodes[4].isMerge).toBe(true);
   });
 });
-
-/** A fork of three one-step routes that merge again. */
-export function threeWay(): TourStep[] {
-  return [
-    { id: "f", ...at("f"), branches: [{ label: "A", targetId: "a" }, { label: "B", targetId: "b" }, { label: "C", targetId: "c" }] },
-    { id: "a", ...at("a"), nextId: "m" },
-    { id: "b", ...at("b"), nextId: "m" },
-    { id: "c", ...at("c"), nextId: "m" },
-    { id: "m", ...at("m") },
-  ];
-}
 
 describe("tour text", () => {
   it.each([

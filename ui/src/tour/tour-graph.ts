@@ -151,9 +151,12 @@ function anchorOf(raw: Record<string, unknown>, step: TourStep): BranchAnchor | 
   const line = Math.round(given);
   if (line < start || line > end) return undefined;
   const givenEnd = finiteNumber(raw.endLine);
-  const endLine = givenEnd === undefined ? line : Math.min(end, Math.max(line, Math.round(givenEnd)));
+  const endLine =
+    givenEnd === undefined ? line : Math.min(end, Math.max(line, Math.round(givenEnd)));
   const match =
-    typeof raw.match === "string" && raw.match !== "" ? raw.match.slice(0, ANCHOR_MATCH_MAX) : undefined;
+    typeof raw.match === "string" && raw.match !== ""
+      ? raw.match.slice(0, ANCHOR_MATCH_MAX)
+      : undefined;
   return match === undefined ? { line, endLine } : { line, endLine, match };
 }
 
@@ -173,7 +176,9 @@ export function buildTourGraph(steps: TourStep[]): TourGraph {
   const branches = steps.map((step, i) => validBranches(step, i, ids, lookup));
   // Whether a step starts a route of some other step's fork.
   const forkOfTarget = (target: number, self: number) =>
-    branches.some((list, f) => f !== self && list.length >= 2 && list.some((b) => b.target === target));
+    branches.some(
+      (list, f) => f !== self && list.length >= 2 && list.some((b) => b.target === target),
+    );
 
   const explicitNext = steps.map((step, i): number | null | undefined => {
     if (!("nextId" in step)) return undefined;
@@ -251,8 +256,15 @@ export function buildTourGraph(steps: TourStep[]): TourGraph {
 function cutCycles(n: number, branches: RawBranch[][], single: (number | null)[]): boolean[] {
   const state = new Uint8Array(n); // 0 unseen, 1 on the path, 2 done
   if (n === 0) return [];
-  const edgesOf = (i: number) => (branches[i].length > 0 ? branches[i].map((b) => b.target) : single[i] === null ? [] : [single[i] as number]);
-  const stack: { node: number; edges: number[]; next: number }[] = [{ node: 0, edges: edgesOf(0), next: 0 }];
+  const edgesOf = (i: number) =>
+    branches[i].length > 0
+      ? branches[i].map((b) => b.target)
+      : single[i] === null
+        ? []
+        : [single[i] as number];
+  const stack: { node: number; edges: number[]; next: number }[] = [
+    { node: 0, edges: edgesOf(0), next: 0 },
+  ];
   state[0] = 1;
   while (stack.length > 0) {
     const frame = stack[stack.length - 1];
@@ -279,7 +291,9 @@ function cutCycles(n: number, branches: RawBranch[][], single: (number | null)[]
 /** Kahn's order over the reachable steps, always taking the smallest ready index. */
 function topologicalOrder(nodes: TourNode[]): number[] {
   const remaining = nodes.map((node) => node.inDegree);
-  const ready = nodes.filter((node) => node.reachable && node.inDegree === 0).map((node) => node.index);
+  const ready = nodes
+    .filter((node) => node.reachable && node.inDegree === 0)
+    .map((node) => node.index);
   const order: number[] = [];
   const placed = new Set<number>();
   while (ready.length > 0) {

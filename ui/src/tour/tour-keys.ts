@@ -54,7 +54,8 @@ const digit = (key: string) => (/^[1-9]$/.test(key) ? Number(key) : null);
  * key to the rows after them.
  */
 export function tourKeyAction(k: TourKeyInput, c: TourKeyContext): TourKeyAction | null {
-  if (!c.running || c.helpPageActive || c.focusInField || c.treeEditorOpen || c.historyPanelOpen) return null;
+  if (!c.running || c.helpPageActive || c.focusInField || c.treeEditorOpen || c.historyPanelOpen)
+    return null;
   const plain = !k.ctrlKey && !k.altKey && !k.metaKey;
   const key = lower(k.key);
   if (c.routeMapOpen) {
@@ -62,7 +63,8 @@ export function tourKeyAction(k: TourKeyInput, c: TourKeyContext): TourKeyAction
     if (key === "ArrowDown") return { kind: "moveMapSelection", delta: 1 };
     if (key === "ArrowUp") return { kind: "moveMapSelection", delta: -1 };
     if (key === "Enter") return { kind: "jumpToSelection" };
-    if (["ArrowLeft", "ArrowRight", "j", "k"].includes(key) || digit(key) !== null) return { kind: "swallow" };
+    if (["ArrowLeft", "ArrowRight", "j", "k"].includes(key) || digit(key) !== null)
+      return { kind: "swallow" };
     return null;
   }
   if (key === "Escape") {

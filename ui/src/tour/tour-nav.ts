@@ -48,7 +48,8 @@ export function nextStepOf(
   if (!node || node.successors.length === 0) return null;
   const back = top(forward);
   if (back !== undefined && node.successors.includes(back)) return back;
-  if (node.isFork) return (node.branches.find((b) => !visited.has(b.target)) ?? node.branches[0]).target;
+  if (node.isFork)
+    return (node.branches.find((b) => !visited.has(b.target)) ?? node.branches[0]).target;
   return node.successors[0];
 }
 
@@ -84,7 +85,10 @@ export function nextStop(graph: TourGraph, position: TourPosition): number | nul
 
 function linearAt(position: TourPosition, index: number): TourPosition {
   const history = Array.from({ length: index + 1 }, (_, i) => i);
-  return { index, nav: { history, forward: [], visited: withVisited(position.nav.visited, index) } };
+  return {
+    index,
+    nav: { history, forward: [], visited: withVisited(position.nav.visited, index) },
+  };
 }
 
 export function moveNext(graph: TourGraph, position: TourPosition): TourPosition | null {
@@ -108,11 +112,18 @@ export function movePrevious(graph: TourGraph, position: TourPosition): TourPosi
   if (history.length <= 1) return null;
   const left = history[history.length - 1];
   const kept = history.slice(0, -1);
-  return { index: kept[kept.length - 1], nav: { history: kept, forward: [...forward, left], visited } };
+  return {
+    index: kept[kept.length - 1],
+    nav: { history: kept, forward: [...forward, left], visited },
+  };
 }
 
 /** Takes route `key` (1-based) of the fork the reader stands on. */
-export function chooseBranch(graph: TourGraph, position: TourPosition, key: number): TourPosition | null {
+export function chooseBranch(
+  graph: TourGraph,
+  position: TourPosition,
+  key: number,
+): TourPosition | null {
   const node = graph.nodes[position.index];
   if (!graph.isGraph || !node?.isFork) return null;
   const branch = node.branches[key - 1];
@@ -120,7 +131,11 @@ export function chooseBranch(graph: TourGraph, position: TourPosition, key: numb
   const { history, visited } = position.nav;
   return {
     index: branch.target,
-    nav: { history: [...history, branch.target], forward: [], visited: withVisited(visited, branch.target) },
+    nav: {
+      history: [...history, branch.target],
+      forward: [],
+      visited: withVisited(visited, branch.target),
+    },
   };
 }
 
@@ -155,11 +170,18 @@ export function jumpTo(graph: TourGraph, position: TourPosition, step: number): 
   const { history, forward, visited } = position.nav;
   const at = history.lastIndexOf(index);
   if (at < 0) {
-    return { index, nav: { history: [...history, index], forward: [], visited: withVisited(visited, index) } };
+    return {
+      index,
+      nav: { history: [...history, index], forward: [], visited: withVisited(visited, index) },
+    };
   }
   const cut = history.slice(at + 1).reverse();
   return {
     index,
-    nav: { history: history.slice(0, at + 1), forward: [...forward, ...cut], visited: withVisited(visited, index) },
+    nav: {
+      history: history.slice(0, at + 1),
+      forward: [...forward, ...cut],
+      visited: withVisited(visited, index),
+    },
   };
 }

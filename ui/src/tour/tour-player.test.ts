@@ -47,15 +47,31 @@ function fakeReader(root: string | null = "/p") {
   return { host, state, log, advance, player: new TourPlayer(host) };
 }
 
-const step = (file: string, extra: object = {}) => ({ file, startLine: 1, endLine: 2, explanation: "", ...extra });
-const linear = { id: "t1", title: "Linear", createdAt: 5, steps: ["a.ts", "b.ts", "b.ts"].map((f) => step(f)) };
+const step = (file: string, extra: object = {}) => ({
+  file,
+  startLine: 1,
+  endLine: 2,
+  explanation: "",
+  ...extra,
+});
+const linear = {
+  id: "t1",
+  title: "Linear",
+  createdAt: 5,
+  steps: ["a.ts", "b.ts", "b.ts"].map((f) => step(f)),
+};
 
 describe("TourPlayer", () => {
   it("plays a tour: opens the first step's file and shows its step", () => {
     const { player, log, state } = fakeReader();
     player.play(linear);
     expect(log).toEqual(["open /p/a.ts", "reveal /p/a.ts"]);
-    expect(player.stepView(state.active)).toMatchObject({ stepIndex: 0, ordinal: 1, relativeFile: "a.ts", nextFileName: "b.ts" });
+    expect(player.stepView(state.active)).toMatchObject({
+      stepIndex: 0,
+      ordinal: 1,
+      relativeFile: "a.ts",
+      nextFileName: "b.ts",
+    });
     expect(player.stepView("/p/other.ts")).toBeNull();
     expect(player.getState().crossFile).toBe(true);
   });
@@ -164,11 +180,24 @@ describe("historyRow", () => {
       title: " Review ",
       createdAt: 7,
       steps: [
-        step("a", { tone: "bug", branches: [{ label: "x", steps: [step("x")] }, { label: "y", steps: [step("y", { tone: "perf" })] }] }),
+        step("a", {
+          tone: "bug",
+          branches: [
+            { label: "x", steps: [step("x")] },
+            { label: "y", steps: [step("y", { tone: "perf" })] },
+          ],
+        }),
         step("z"),
       ],
     });
-    expect(row).toEqual({ title: "Review", issues: 1, optimizations: 1, steps: 4, forks: 1, createdAt: 7 });
+    expect(row).toEqual({
+      title: "Review",
+      issues: 1,
+      optimizations: 1,
+      steps: 4,
+      forks: 1,
+      createdAt: 7,
+    });
   });
 });
 
@@ -189,7 +218,10 @@ describe("tour keys", () => {
     forkBranches: 0,
     stepCount: 5,
   };
-  const press = (key: string, mods: Partial<Record<"ctrlKey" | "shiftKey" | "altKey" | "metaKey", boolean>> = {}) => ({
+  const press = (
+    key: string,
+    mods: Partial<Record<"ctrlKey" | "shiftKey" | "altKey" | "metaKey", boolean>> = {},
+  ) => ({
     key,
     ctrlKey: false,
     metaKey: false,
@@ -227,7 +259,9 @@ describe("tour keys", () => {
   });
 
   it("takes Shift+Left back to the fork in graph tours only, and leaves Ctrl and Alt alone", () => {
-    expect(tourKeyAction(press("ArrowLeft", { shiftKey: true }), { ...base, isGraph: true })).toEqual({ kind: "backToFork" });
+    expect(
+      tourKeyAction(press("ArrowLeft", { shiftKey: true }), { ...base, isGraph: true }),
+    ).toEqual({ kind: "backToFork" });
     expect(tourKeyAction(press("ArrowLeft", { shiftKey: true }), base)).toBeNull();
     expect(tourKeyAction(press("ArrowRight", { altKey: true }), base)).toBeNull();
     expect(tourKeyAction(press("m", { ctrlKey: true }), base)).toBeNull();

@@ -200,7 +200,13 @@ export class TourPlayer {
   exit(): void {
     if (!this.state.tour && !this.state.routeMap.open) return;
     this.cancelCrossFile?.();
-    this.set({ tour: null, progress: null, routeMap: CLOSED_MAP, position: startPosition(), crossFile: false });
+    this.set({
+      tour: null,
+      progress: null,
+      routeMap: CLOSED_MAP,
+      position: startPosition(),
+      crossFile: false,
+    });
   }
 
   // Moves.
@@ -258,7 +264,10 @@ export class TourPlayer {
   private moveTo(position: TourPosition): void {
     const tour = this.state.tour;
     if (!tour) return;
-    const path = stepAbsolutePath(this.host.root(), stepFile(tour.graph.nodes[position.index].step));
+    const path = stepAbsolutePath(
+      this.host.root(),
+      stepFile(tour.graph.nodes[position.index].step),
+    );
     const otherFile = this.host.activePath() !== path;
     this.set({
       position,
@@ -368,7 +377,9 @@ export class TourPlayer {
     this.set({ history: { open: true, tours: [], selected: 0 } });
     let tours: TourDoc[] = [];
     try {
-      tours = (await this.host.listTours(root)).map(asTourDoc).filter((t): t is TourDoc => t !== null);
+      tours = (await this.host.listTours(root))
+        .map(asTourDoc)
+        .filter((t): t is TourDoc => t !== null);
     } catch {
       tours = [];
     }
