@@ -222,11 +222,16 @@ export class TourPlayer {
     const tour = this.state.tour;
     if (!tour || this.guarded()) return;
     if (this.isDrifted()) {
-      this.moveTo(this.state.position);
+      this.returnToStep();
       return;
     }
     const to = moveNext(tour.graph, this.state.position);
     if (to) this.moveTo(to);
+  }
+
+  /** Back to the current step's file and lines after wandering off. */
+  returnToStep(): void {
+    if (this.state.tour) this.moveTo(this.state.position);
   }
 
   previous(): void {
