@@ -1,5 +1,6 @@
 import { ExplorerStore } from "../explorer/explorer-store";
 import { GlobalSearchStore } from "../search/global-search-store";
+import { TourPlayer } from "../tour/tour-player";
 import type { ShellServices } from "../shell/shell-context";
 import { EditorExtensions } from "../viewer/editor-extensions";
 import { ViewerStore } from "../viewer/viewer-store";
@@ -29,6 +30,8 @@ export class Reader {
   readonly search: GlobalSearchStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
+  /** Guided tours from agents and the walkthrough history. */
+  readonly tour: TourPlayer;
 
   constructor(readonly services: ShellServices) {
     const { bridge } = services;
@@ -56,6 +59,22 @@ export class Reader {
       root,
       showHit: (path, line, query, pin) => void this.viewer.showSearchHit(path, line, query, pin),
       close: () => services.setGlobalSearchOpen(false),
+    });
+    this.tour = new TourPlayer({
+      root,
+      activePath: () => this.viewer.state.activePath,
+      openFile: (path) => void this.viewer.openFile(path),
+      revealInTree: (path) => void this.explorer.reveal(path),
+      closeTimeline: () => this.timeline?.closeTransient(),
+      leaveEditor: () => {
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement && focused.closest(".cm-editor")) focused.blur();
+      },
+      listTours: (rootPath) => bridge.listTours(rootPath),
+      fileTimeline: (rootPath, path) => bridge.getFileTimeline(rootPath, path),
+      snapshotContent: async (rootPath, hash) =>
+        (await bridge.getSnapshotContent(rootPath, hash)).content,
+      pageInactive: () => document.hidden || document.body.classList.contains("window-inactive"),
     });
   }
 

@@ -116,7 +116,13 @@ export class TourPlayer {
   private cancelCrossFile: (() => void) | null = null;
   private cancelPulse: (() => void) | null = null;
   private versionRequests = new Set<string>();
-  private stepViewCache: { state: TourPlayerState; path: string; view: StepView } | null = null;
+  private stepViewCache: {
+    tour: RunningTour;
+    position: TourPosition;
+    seq: number;
+    path: string;
+    view: StepView;
+  } | null = null;
 
   constructor(private readonly host: TourPlayerHost) {}
 
@@ -323,8 +329,15 @@ export class TourPlayer {
   stepView(activePath: string | null): StepView | null {
     const { tour, position, scrollSeq } = this.state;
     if (!tour || activePath !== this.stepPath(position.index)) return null;
-    if (this.stepViewCache?.state === this.state && this.stepViewCache.path === activePath) {
-      return this.stepViewCache.view;
+    const cache = this.stepViewCache;
+    if (
+      cache &&
+      cache.tour === tour &&
+      cache.position === position &&
+      cache.seq === scrollSeq &&
+      cache.path === activePath
+    ) {
+      return cache.view;
     }
     const view = buildStepView({
       tour: tour.doc,
@@ -334,7 +347,7 @@ export class TourPlayer {
       root: this.host.root(),
       scrollSeq,
     });
-    this.stepViewCache = { state: this.state, path: activePath, view };
+    this.stepViewCache = { tour, position, seq: scrollSeq, path: activePath, view };
     return view;
   }
 
