@@ -4,6 +4,21 @@ import { progressSegments } from "./progress";
 import { stepTitle, tourTitle } from "./tour-doc";
 import type { TourPlayer, TourPlayerState } from "./tour-player";
 
+/** Two routes leaving one stop. */
+function ForkGlyph() {
+  return (
+    <svg className="wt-fork-glyph" viewBox="0 0 12 12" aria-hidden="true">
+      <path
+        d="M6 1.5v2.3c0 1.6-3 1.9-3 3.6v3.1M6 3.8c0 1.6 3 1.9 3 3.6v3.1"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.4"
+        strokeLinecap="round"
+      />
+    </svg>
+  );
+}
+
 export function usePlayerState(player: TourPlayer): TourPlayerState {
   return useSyncExternalStore(player.subscribe, player.getState);
 }
@@ -65,7 +80,7 @@ export function TourHeader({ player, t, activePath }: TourHeaderProps) {
             title={mapTitle}
             onClick={() => player.toggleRouteMap()}
           >
-            {graph.isGraph && <span className="wt-fork-glyph">⑂</span>}
+            {graph.isGraph && <ForkGlyph />}
             <span className="wt-stop">{progress.current}</span>
             <span className="wt-of">{" / "}</span>
             <span className="wt-total">{progress.total}</span>

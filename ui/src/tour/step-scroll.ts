@@ -27,7 +27,9 @@ export const stepScroller = ViewPlugin.fromClass(
     private frame = 0;
 
     constructor(readonly view: EditorView) {
-      this.check(view.state.field(presentationField, false) ?? null);
+      // A kept editor state may still hold the step it showed when it was left; coming back to
+      // it is not a step move.
+      this.seq = view.state.field(presentationField, false)?.step.scrollSeq ?? null;
     }
 
     update(update: ViewUpdate) {

@@ -3,6 +3,7 @@ import { ViewPlugin, type EditorView } from "@codemirror/view";
 import type { MessageCatalogue } from "../i18n/message-catalogue";
 import { editorFile } from "../viewer/code-editor";
 import type { StepNoteActions } from "./StepNote";
+import { presentationField } from "./step-decorations";
 import { presentStep, tourStepPresentation, type StepPresentationInput } from "./step-presentation";
 import type { TourPlayer } from "./tour-player";
 
@@ -16,7 +17,8 @@ export function tourEditorExtension(
   actions: StepNoteActions,
 ): Extension {
   const sync = ViewPlugin.define((view: EditorView) => {
-    let last: StepPresentationInput | null = null;
+    // Undefined until the first push, so that a kept state's old step is always replaced.
+    let last: StepPresentationInput | null | undefined = undefined;
     let alive = true;
     const push = () => {
       if (!alive) return;
@@ -25,6 +27,10 @@ export function tourEditorExtension(
       const next = step
         ? { step, version: player.versionOf(path), t: catalogue.messages, actions }
         : null;
+      if (next === null && last === undefined && !view.state.field(presentationField, false)) {
+        last = null;
+        return;
+      }
       if (next === last) return;
       if (
         next &&
