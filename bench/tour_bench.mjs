@@ -166,25 +166,26 @@ async function measureTour(page, tour) {
     );
     for (let m = 0; m < movesPerRun; m++) {
       const before = await page.evaluate(noteBadge);
+      // The end of the route: nothing left to move to.
+      if ((await page.locator(".wt-note .wt-next.is-finish").count()) > 0) break;
       const atFork = await page.locator(".wt-route").count();
       // Past the 80 ms guard between moves, as a reader would be.
       await page.waitForTimeout(90);
       const key = atFork > 0 ? String(1 + (m % atFork)) : "ArrowRight";
       const t = await timed(
         page,
-        (key) =>
+        ({ key }) =>
           window.dispatchEvent(
             new KeyboardEvent("keydown", { key, bubbles: true }),
           ),
-        (before) => {
+        ({ before }) => {
           const now =
             document.querySelector(".wt-note .wt-step-badge")?.textContent ??
             null;
           return now !== null && now !== before;
         },
-        before,
+        { key, before },
       ).catch(() => NaN);
-      void key;
       if (Number.isFinite(t)) moves.push(t);
       if (m % 10 === 9) {
         maps.push(

@@ -2,7 +2,7 @@
 // server (driven by the official MCP client), and the page plays it in the real host.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
@@ -160,6 +160,7 @@ describe("guided tours", () => {
     const s = (current = await openTourProject("light"));
     const { page } = s;
     const summary = await s.sendWalkthrough();
+    const sentAt = Date.now();
     expectEqual(/1 fork/.test(summary), true, "the compiler saw the fork");
 
     await page.locator(".wt-header").waitFor();
@@ -231,7 +232,12 @@ describe("guided tours", () => {
     await page.locator(".wt-header").waitFor({ state: "detached" });
     await page.locator(".tab").first().waitFor();
 
-    // The history lists the stored tour and replays it.
+    // The code moves on after the tour was written (past the timeline's grace for edits made
+    // while the agent sent it): two lines above the first step.
+    await page.waitForTimeout(Math.max(0, sentAt + 6000 - Date.now()));
+    await writeFile(path.join(s.root, "src/app.ts"), `// added later\n// and more\n${APP_TS}\n`);
+
+    // The history lists the stored tour and replays it where its code now is.
     await page.keyboard.press("Control+Shift+Y");
     await page.locator(".wt-history-row").first().waitFor();
     expectEqual(await page.locator(".wt-history-row").count(), 1, "stored tours");
@@ -243,6 +249,21 @@ describe("guided tours", () => {
     await page.keyboard.press("Enter");
     await page.locator(".wt-history").waitFor({ state: "detached" });
     await expectStep(page, "src/app.ts", "Step 1");
+    await page.locator(".wt-note-relocated").waitFor();
+    expectEqual(
+      await page.locator(".wt-note-relocated").textContent(),
+      "This file changed since the walkthrough was written; the step moved from L4–5 to L6–7.",
+      "relocation note",
+    );
+    expectEqual(await page.locator(".wt-note .wt-note-range").textContent(), "L6–7", "shown range");
+    const spotlit = await page
+      .locator(".cm-line.cm-wt-spotlight")
+      .evaluateAll((lines) => lines.map((l) => l.textContent?.trim()));
+    expectEqual(
+      spotlit,
+      ["export function start(isMac: boolean) {", "const config = loadConfig();"],
+      "spotlight",
+    );
     expectEqual(s.pageErrors.map(String), [], "page errors");
   });
 
