@@ -151,7 +151,8 @@ export function TourRuntime() {
 
   useCommand(commands, "tour-history", () => void player.toggleHistory());
 
-  const running = state.tour !== null;
+  // A help page keeps its tabs: the tour header shows only over the files.
+  const running = state.tour !== null && shell.status.activeHelpPage === null;
   const mapOpen = state.routeMap.open;
   const historyOpen = state.history.open;
   useEffect(() => {
