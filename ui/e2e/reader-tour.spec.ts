@@ -7,7 +7,6 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, describe, it } from "vitest";
-// @ts-expect-error the harness is plain JavaScript
 import { makeProject, REPO_ROOT, screenshot, startSession } from "./harness.mjs";
 import { eventually, expectEqual } from "./reader-support";
 
