@@ -167,7 +167,8 @@ async function measureTour(page, tour) {
     for (let m = 0; m < movesPerRun; m++) {
       const before = await page.evaluate(noteBadge);
       // The end of the route: nothing left to move to.
-      if ((await page.locator(".wt-note .wt-next.is-finish").count()) > 0) break;
+      if ((await page.locator(".wt-note .wt-next.is-finish").count()) > 0)
+        break;
       const atFork = await page.locator(".wt-route").count();
       // Past the 80 ms guard between moves, as a reader would be.
       await page.waitForTimeout(90);
