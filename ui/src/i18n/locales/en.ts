@@ -161,6 +161,12 @@ export const en: Messages = {
   wtForkHintWithAnchor: (n) => `${n} routes · click a marker in the code or press 1–${n}`,
   wtForkHintKeysOnly: (n) => `${n} routes · press 1–${n}`,
   wtAnchorMatchTitle: (key, label) => `Route ${key}: ${label}`,
+  stepMovedNote: (from, to) =>
+    `This file changed since the walkthrough was written; the step moved from ${from} to ${to}.`,
+  stepEditedNote: (from) =>
+    `This code was edited since the walkthrough was written (then ${from}); the note may describe the older version.`,
+  stepLostNote:
+    "This file changed since the walkthrough was written; these lines may no longer match the note.",
   noHistoryYet: "No history yet",
   justNow: "just now",
   minutesAgo: (n) => `${n}m ago`,
