@@ -12,10 +12,14 @@ namespace vantle {
 
 struct LspInstallTools {
   /// Runs program with args and exactly the environment env, output discarded. True when it
-  /// exited with status 0 within the time-out; a program still running then is killed.
+  /// exited with status 0 within the time-out; a program still running then, or once cancelled
+  /// says so (the window is closing), is killed.
   std::function<bool(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, std::chrono::milliseconds timeout)>
+                     const std::vector<std::string>& env, std::chrono::milliseconds timeout,
+                     const std::function<bool()>& cancelled)>
       run;
+  /// Polled by run; nothing = never cancelled.
+  std::function<bool()> cancelled;
   /// Whether a TCP server accepts a connection at "host:port" within the time-out; the
   /// connection is closed again at once.
   std::function<bool(const std::string& address, std::chrono::milliseconds timeout)> probeTcp;

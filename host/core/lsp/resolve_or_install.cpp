@@ -184,7 +184,8 @@ bool runHiddenInstall(const LspInstallTools& tools, const std::string& program,
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
     env.push_back(entry);
   }
-  return tools.run(program, args, env, timeout);
+  const std::function<bool()> never = [] { return false; };
+  return tools.run(program, args, env, timeout, tools.cancelled ? tools.cancelled : never);
 }
 
 LspLaunchCommand resolveOrInstall(const std::string& serverKey, const std::string& normRoot,

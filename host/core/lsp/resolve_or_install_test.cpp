@@ -39,7 +39,8 @@ class ResolveTest : public ::testing::Test {
   LspLaunchCommand resolve(const std::string& key, const std::string& root = "/p") {
     LspInstallTools t;
     t.run = [this](const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, std::chrono::milliseconds) {
+                   const std::vector<std::string>& env, std::chrono::milliseconds,
+                   const std::function<bool()>&) {
       calls.push_back({program, args, env});
       if (effect) effect(calls.back());
       return runResult;
@@ -49,9 +50,9 @@ class ResolveTest : public ::testing::Test {
       EXPECT_EQ(timeout.count(), 350);
       return address == listening;
     };
-    t.onStatus = [this](const std::string& key, const std::string& status,
+    t.onStatus = [this](const std::string& k, const std::string& status,
                         const std::string& detail) {
-      statuses.push_back(key + "|" + status + "|" + detail);
+      statuses.push_back(k + "|" + status + "|" + detail);
     };
     return resolveOrInstall(key, root, t);
   }

@@ -35,6 +35,8 @@ DownloadResult installVerifiedDownload(const LspDownload& d, const std::string& 
   if (curl.empty() || unpacker.empty()) return DownloadResult::NotAttempted;
 
   onStart();
+  const std::function<bool()> cancelled =
+      tools.cancelled ? tools.cancelled : std::function<bool()>([] { return false; });
   const std::string package = joinPath(cacheDir, d.file);
   std::error_code ec;
   std::filesystem::create_directories(cacheDir, ec);
@@ -43,7 +45,7 @@ DownloadResult installVerifiedDownload(const LspDownload& d, const std::string& 
   const bool fetched = tools.run(curl,
                                  {"-fsSL", "--max-time", std::to_string(d.curlMaxTimeSec), d.url,
                                   "-o", package},
-                                 env, d.downloadTimeout);
+                                 env, d.downloadTimeout, cancelled);
   if (!fetched) {
     removePackage();
     return DownloadResult::DownloadFailed;
@@ -58,7 +60,7 @@ DownloadResult installVerifiedDownload(const LspDownload& d, const std::string& 
   for (const std::string& a : d.extractArgs) {
     args.push_back(fillPlaceholder(fillPlaceholder(a, "{file}", package), "{dest}", dest));
   }
-  const bool unpacked = tools.run(unpacker, args, env, d.extractTimeout);
+  const bool unpacked = tools.run(unpacker, args, env, d.extractTimeout, cancelled);
   removePackage();
   if (!unpacked) return DownloadResult::ExtractFailed;
   // Archives made on other systems do not always carry the executable bit.

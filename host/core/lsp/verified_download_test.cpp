@@ -21,7 +21,8 @@ using testing::TempDir;
 
 // Runs a real program to its end (the download tests need real curl and tar).
 bool runToEnd(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& env, std::chrono::milliseconds) {
+              const std::vector<std::string>& env, std::chrono::milliseconds,
+              const std::function<bool()>&) {
   std::vector<std::string> argvStore = {program};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
@@ -47,14 +48,14 @@ class VerifiedDownloadTest : public ::testing::Test {
     src.write("bin/server", "#!/bin/sh\necho hi\n");
     const std::string archive = src / "pkg.tar.gz";
     ASSERT_TRUE(runToEnd(findWinExecutable("tar", "/usr/bin:/bin"),
-                         {"-czf", archive, "-C", src.path(), "bin"}, {}, {}));
+                         {"-czf", archive, "-C", src.path(), "bin"}, {}, {}, {}));
     package = testing::slurp(archive);
     server.Get("/pkg.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served.empty() ? package : served, "application/gzip");
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    server.wait_until_ready();
+    // Bound sockets already listen: connections wait in the backlog until the loop runs.
 
     d.url = "http://127.0.0.1:" + std::to_string(port) + "/pkg.tar.gz";
     d.sha256 = sha256Hex(package);
@@ -126,11 +127,12 @@ TEST_F(VerifiedDownloadTest, FailedDownloadKeepsNothing) {
 TEST_F(VerifiedDownloadTest, WithoutAPinnedDigestNothingIsFetched) {
   int runs = 0;
   tools.run = [&](const std::string&, const std::vector<std::string>&,
-                  const std::vector<std::string>&, std::chrono::milliseconds) {
+                  const std::vector<std::string>&, std::chrono::milliseconds,
+                  const std::function<bool()>&) {
     ++runs;
     return true;
   };
-  for (const std::string digest : {"", "nope", std::string(64, 'A')}) {
+  for (const std::string& digest : std::vector<std::string>{"", "nope", std::string(64, 'A')}) {
     d.sha256 = digest;
     EXPECT_EQ(install(), DownloadResult::NotAttempted) << digest;
   }
