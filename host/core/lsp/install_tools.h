@@ -24,8 +24,7 @@ struct LspInstallTools {
   /// connection is closed again at once.
   std::function<bool(const std::string& address, std::chrono::milliseconds timeout)> probeTcp;
   /// Installation progress: (server key, "installing" or "ready", detail).
-  std::function<void(const std::string& key, const std::string& status,
-                     const std::string& detail)>
+  std::function<void(const std::string& key, const std::string& status, const std::string& detail)>
       onStatus;
 };
 

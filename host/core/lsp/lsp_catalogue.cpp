@@ -133,7 +133,8 @@ std::string fillPlaceholder(std::string text, std::string_view name, std::string
 
 const LspCatalogue& lspCatalogue() {
   // The table is checked by the tests; a broken one would leave every key without a server.
-  static const LspCatalogue catalogue = parseLspCatalogue(lspCatalogueJson()).value_or(LspCatalogue{});
+  static const LspCatalogue catalogue =
+      parseLspCatalogue(lspCatalogueJson()).value_or(LspCatalogue{});
   return catalogue;
 }
 

@@ -25,7 +25,7 @@ struct LspFindStep {
   Kind kind = Kind::Path;
   std::string target;
   std::vector<std::string> alsoNeeded;  // further cache files that must exist
-  std::vector<std::string> args;  // may hold "{jdtlsData}"
+  std::vector<std::string> args;        // may hold "{jdtlsData}"
   std::vector<std::string> addresses;
   std::chrono::milliseconds probeTimeout{0};
 };

@@ -45,12 +45,12 @@ class LspFrameReader {
   void startMessage(std::string_view headerBlock, std::vector<std::string>& out);
 
   Limits limits_;
-  std::string head_;      // start of a header block that spans reads
+  std::string head_;         // start of a header block that spans reads
   bool discarding_ = false;  // head_ belongs to an oversize header block being thrown away
-  std::string body_;      // the body being collected
-  size_t bodyLeft_ = 0;   // bytes of body_ still to come
+  std::string body_;         // the body being collected
+  size_t bodyLeft_ = 0;      // bytes of body_ still to come
   bool inBody_ = false;
-  size_t skipLeft_ = 0;   // bytes of an oversize body still to throw away
+  size_t skipLeft_ = 0;  // bytes of an oversize body still to throw away
   size_t dropped_ = 0;
 };
 

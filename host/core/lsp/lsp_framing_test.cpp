@@ -8,7 +8,9 @@
 namespace vantle {
 namespace {
 
-std::string frame(const std::string& body) { return lspFrameHeader(body) + body; }
+std::string frame(const std::string& body) {
+  return lspFrameHeader(body) + body;
+}
 
 struct FramingCase {
   const char* name;
@@ -27,7 +29,10 @@ TEST(LspFrameReader, DeliversWhatTheStreamHolds) {
       {"split inside the header", {fa.substr(0, 7), fa.substr(7)}, {a}, 0},
       {"split inside the blank line", {fa.substr(0, 19), fa.substr(19)}, {a}, 0},
       {"split inside the body", {fa.substr(0, 30), fa.substr(30, 5), fa.substr(35)}, {a}, 0},
-      {"lower-case header", {"content-length: " + std::to_string(a.size()) + "\r\n\r\n" + a}, {a}, 0},
+      {"lower-case header",
+       {"content-length: " + std::to_string(a.size()) + "\r\n\r\n" + a},
+       {a},
+       0},
       {"extra header and spaces",
        {"Content-Type: application/vscode-jsonrpc\r\nContent-Length:   " +
         std::to_string(b.size()) + "  \r\n\r\n" + b},

@@ -25,9 +25,9 @@ std::string vueTsdkFolder(const std::string& rootPath, const std::string& cacheD
 std::string fillTsdkPlaceholder(std::string message, const std::string& folder) {
   if (message.find(kTsdkPlaceholder) == std::string::npos) return message;
   // As a JSON string, so a folder name with quotes or backslashes stays one value.
-  return fillPlaceholder(std::move(message), kTsdkPlaceholder,
-                         nlohmann::json(folder).dump(-1, ' ', false,
-                                                     nlohmann::json::error_handler_t::replace));
+  return fillPlaceholder(
+      std::move(message), kTsdkPlaceholder,
+      nlohmann::json(folder).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 lspSession::lspSession(std::string id, std::string key, std::string root,
@@ -37,7 +37,9 @@ lspSession::lspSession(std::string id, std::string key, std::string root,
       rootPath(std::move(root)),
       link_(std::move(link)) {}
 
-lspSession::~lspSession() { stop(); }
+lspSession::~lspSession() {
+  stop();
+}
 
 bool lspSession::send(std::string message) {
   if (serverKey == kTsdkServerKey) {
@@ -114,7 +116,9 @@ void lspSession::errorLoop() {
   }
 }
 
-void lspSession::waitExit() { link_->waitExit(); }
+void lspSession::waitExit() {
+  link_->waitExit();
+}
 
 std::string lspSession::stderrTail() const {
   std::lock_guard lock(errMu_);

@@ -9,7 +9,7 @@ namespace vantle {
 namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
-// After a server process exits, its last output may still be in the pipe: give the reader this
+// After a server process exits, its last output may still be in the pipes: give the readers this
 // long to pass it on before the session is reported closed.
 constexpr std::chrono::milliseconds kReaderDrainGrace{500};
 
@@ -17,7 +17,9 @@ constexpr std::chrono::milliseconds kReaderDrainGrace{500};
 
 NativeLSPManager::NativeLSPManager(Callbacks callbacks, Platform platform,
                                    std::chrono::milliseconds idleDuration)
-    : callbacks_(std::move(callbacks)), platform_(std::move(platform)), idleDuration_(idleDuration) {
+    : callbacks_(std::move(callbacks)),
+      platform_(std::move(platform)),
+      idleDuration_(idleDuration) {
   platform_.tools.onStatus = [this](const std::string& key, const std::string& status,
                                     const std::string& detail) {
     if (callbacks_.onStatus) callbacks_.onStatus(key, status, detail);
@@ -149,7 +151,9 @@ NativeLSPManager::Ensured NativeLSPManager::spawnSession(const std::string& id,
 
 void NativeLSPManager::startThreads(const std::shared_ptr<lspSession>& session, bool isProcess) {
   auto readerDone = std::make_shared<std::promise<void>>();
+  auto errorsDone = std::make_shared<std::promise<void>>();
   std::shared_future<void> readerFinished = readerDone->get_future().share();
+  std::shared_future<void> errorsFinished = errorsDone->get_future().share();
   runThread([this, session, readerDone, isProcess] {
     session->readLoop([this, &session](std::string message) {
       if (callbacks_.onMessage) callbacks_.onMessage(session->sessionID, std::move(message));
@@ -161,10 +165,15 @@ void NativeLSPManager::startThreads(const std::shared_ptr<lspSession>& session, 
     if (session->writeLoop()) endSession(session);
   });
   if (!isProcess) return;
-  runThread([session] { session->errorLoop(); });
-  runThread([this, session, readerFinished] {
+  runThread([session, errorsDone] {
+    session->errorLoop();
+    errorsDone->set_value();
+  });
+  runThread([this, session, readerFinished, errorsFinished] {
     session->waitExit();
-    readerFinished.wait_for(kReaderDrainGrace);
+    const auto until = std::chrono::steady_clock::now() + kReaderDrainGrace;
+    readerFinished.wait_until(until);
+    errorsFinished.wait_until(until);
     endSession(session);
   });
 }

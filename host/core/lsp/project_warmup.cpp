@@ -15,15 +15,15 @@ constexpr size_t kWarmupMaxKeys = 8;
 using NameKey = std::pair<std::string_view, std::string_view>;
 
 constexpr std::array<NameKey, 35> kExtensionKeys = {{
-    {"c", "cpp"},           {"h", "cpp"},           {"cc", "cpp"},         {"cpp", "cpp"},
-    {"cxx", "cpp"},         {"hpp", "cpp"},         {"ino", "cpp"},        {"cs", "csharp"},
-    {"csx", "csharp"},      {"gd", "gdscript"},     {"go", "go"},          {"rs", "rust"},
-    {"ts", "typescript"},   {"js", "typescript"},   {"tsx", "typescript"}, {"jsx", "typescript"},
-    {"mjs", "typescript"},  {"mts", "typescript"},  {"py", "python"},      {"php", "php"},
-    {"inc", "php"},         {"ctp", "php"},         {"phtml", "php"},      {"module", "php"},
-    {"sql", "sql"},         {"ddl", "sql"},         {"dml", "sql"},        {"psql", "sql"},
-    {"pgsql", "sql"},       {"mysql", "sql"},       {"vue", "vue"},        {"lua", "lua"},
-    {"luau", "lua"},        {"java", "java"},       {"swift", "swift"},
+    {"c", "cpp"},          {"h", "cpp"},          {"cc", "cpp"},         {"cpp", "cpp"},
+    {"cxx", "cpp"},        {"hpp", "cpp"},        {"ino", "cpp"},        {"cs", "csharp"},
+    {"csx", "csharp"},     {"gd", "gdscript"},    {"go", "go"},          {"rs", "rust"},
+    {"ts", "typescript"},  {"js", "typescript"},  {"tsx", "typescript"}, {"jsx", "typescript"},
+    {"mjs", "typescript"}, {"mts", "typescript"}, {"py", "python"},      {"php", "php"},
+    {"inc", "php"},        {"ctp", "php"},        {"phtml", "php"},      {"module", "php"},
+    {"sql", "sql"},        {"ddl", "sql"},        {"dml", "sql"},        {"psql", "sql"},
+    {"pgsql", "sql"},      {"mysql", "sql"},      {"vue", "vue"},        {"lua", "lua"},
+    {"luau", "lua"},       {"java", "java"},      {"swift", "swift"},
 }};
 
 constexpr std::array<NameKey, 8> kFileNameKeys = {{

@@ -18,12 +18,24 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 TEST(ProjectWarmup, NamesAndExtensions) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"Main.JAVA", "java"},    {"CMakeLists.txt", "cpp"}, {"compile_commands.json", "cpp"},
-      {"artisan", "php"},       {"composer.json", "php"},  {"build.gradle.kts", "java"},
-      {"project.godot", "gdscript"}, {"a.module", "php"},  {"x.mts", "typescript"},
-      {"q.pgsql", "sql"},       {"m.ino", "cpp"},          {"README", ""},
-      {"x.cjs", ""},            {"x.cts", ""},             {"x.pyi", ""},
-      {"x.hxx", ""},            {"x.hh", ""},              {"notes.md", ""},
+      {"Main.JAVA", "java"},
+      {"CMakeLists.txt", "cpp"},
+      {"compile_commands.json", "cpp"},
+      {"artisan", "php"},
+      {"composer.json", "php"},
+      {"build.gradle.kts", "java"},
+      {"project.godot", "gdscript"},
+      {"a.module", "php"},
+      {"x.mts", "typescript"},
+      {"q.pgsql", "sql"},
+      {"m.ino", "cpp"},
+      {"README", ""},
+      {"x.cjs", ""},
+      {"x.cts", ""},
+      {"x.pyi", ""},
+      {"x.hxx", ""},
+      {"x.hh", ""},
+      {"notes.md", ""},
   };
   for (const auto& [name, key] : cases) {
     EXPECT_EQ(warmupServerKeyForName(name), key) << name;
@@ -33,8 +45,8 @@ TEST(ProjectWarmup, NamesAndExtensions) {
 TEST(ProjectWarmup, ShallowWalkSkippingDependencyFolders) {
   TempDir t;
   t.write("src/main.go", "");
-  t.write("a/b/c/d/deep.py", "");       // depth 4: seen
-  t.write("a/b/c/d/e/deeper.rs", "");   // depth 5: not seen
+  t.write("a/b/c/d/deep.py", "");      // depth 4: seen
+  t.write("a/b/c/d/e/deeper.rs", "");  // depth 5: not seen
   t.write("node_modules/x/index.ts", "");
   t.write(".git/hooks/h.lua", "");
   t.write("build/gen.cs", "");

@@ -110,9 +110,8 @@ TEST_F(ResolveTest, FoundServersInCatalogueOrder) {
   EXPECT_EQ(resolve("sql"), (LspLaunchCommand{pg, "lsp-proxy"}));
 
   const std::string clangd = tool("clangd");
-  EXPECT_EQ(resolve("cpp"),
-            (LspLaunchCommand{clangd, "--background-index", "--header-insertion=never",
-                              "--log=error"}));
+  EXPECT_EQ(resolve("cpp"), (LspLaunchCommand{clangd, "--background-index",
+                                              "--header-insertion=never", "--log=error"}));
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(std::filesystem::is_directory(cache() + "/bin"));
@@ -121,9 +120,9 @@ TEST_F(ResolveTest, FoundServersInCatalogueOrder) {
 TEST_F(ResolveTest, NpmInstallIntoTheCacheBracketedByStatuses) {
   const std::string npm = tool("npm");
   effect = [&](const Call&) { cacheFile("node_modules/.bin/typescript-language-server"); };
-  EXPECT_EQ(resolve("typescript"),
-            (LspLaunchCommand{cache() + "/node_modules/.bin/typescript-language-server",
-                              "--stdio"}));
+  EXPECT_EQ(
+      resolve("typescript"),
+      (LspLaunchCommand{cache() + "/node_modules/.bin/typescript-language-server", "--stdio"}));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].program, npm);
   EXPECT_EQ(calls[0].args,
@@ -171,7 +170,8 @@ TEST_F(ResolveTest, GoInstallsIntoTheCacheBin) {
   effect = [&](const Call&) { cacheFile("bin/gopls"); };
   EXPECT_EQ(resolve("go"), (LspLaunchCommand{cache() + "/bin/gopls"}));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"install", "golang.org/x/tools/gopls@v0.20.0"}));
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"install", "golang.org/x/tools/gopls@v0.20.0"}));
   EXPECT_EQ(std::count(calls[0].env.begin(), calls[0].env.end(), "GOBIN=" + cache() + "/bin"), 1);
 }
 

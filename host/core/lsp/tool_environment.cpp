@@ -65,7 +65,8 @@ LspToolEnv enrichedLspEnvFrom(const LspToolEnvInputs& in) {
   std::vector<std::string> candidates = lspToolFolders(in);
   for (const std::string& entry : in.environ) {
     if (!isPathEntry(entry)) continue;
-    for (std::string_view folder : splitFolders(std::string_view(entry).substr(kPathName.size() + 1))) {
+    for (std::string_view folder :
+         splitFolders(std::string_view(entry).substr(kPathName.size() + 1))) {
       candidates.emplace_back(folder);
     }
     break;

@@ -77,8 +77,8 @@ TEST(FindWinExecutable, TakesTheFirstExecutableFileInPathOrder) {
   t.mkdir("b/npm");    // a folder bearing the name: skipped
   const std::string c = exe("c/npm", 0755);
   exe("d/npm", 0755);
-  const std::string path = t / "a" + ":" + t / "missing" + ": :" + t / "b" + ":" + t / "c" + ":" +
-                           t / "d";
+  const std::string path =
+      t / "a" + ":" + t / "missing" + ": :" + t / "b" + ":" + t / "c" + ":" + t / "d";
   EXPECT_EQ(findWinExecutable("npm", path), c);
   EXPECT_EQ(findWinExecutable("npm.cmd", path), "");
   EXPECT_EQ(findWinExecutable("", path), "");

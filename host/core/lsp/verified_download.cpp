@@ -42,10 +42,9 @@ DownloadResult installVerifiedDownload(const LspDownload& d, const std::string& 
   std::filesystem::create_directories(cacheDir, ec);
   const auto removePackage = [&] { std::filesystem::remove(package, ec); };
 
-  const bool fetched = tools.run(curl,
-                                 {"-fsSL", "--max-time", std::to_string(d.curlMaxTimeSec), d.url,
-                                  "-o", package},
-                                 env, d.downloadTimeout, cancelled);
+  const bool fetched = tools.run(
+      curl, {"-fsSL", "--max-time", std::to_string(d.curlMaxTimeSec), d.url, "-o", package}, env,
+      d.downloadTimeout, cancelled);
   if (!fetched) {
     removePackage();
     return DownloadResult::DownloadFailed;

@@ -10,7 +10,7 @@ namespace vantle {
 
 enum class DownloadResult {
   Installed,
-  NotAttempted,    // no pinned digest, or curl or the unpacker missing: nothing was run
+  NotAttempted,  // no pinned digest, or curl or the unpacker missing: nothing was run
   DownloadFailed,
   DigestMismatch,  // the package was deleted unopened
   ExtractFailed,

@@ -34,7 +34,7 @@ std::string sha256FileHex(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                    &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
   char piece[64 * 1024];
   while (in.read(piece, sizeof piece) || in.gcount() > 0) {

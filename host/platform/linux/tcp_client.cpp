@@ -58,8 +58,8 @@ bool splitAddress(const std::string& address, std::string& host, std::string& po
 }
 
 int connectOne(const addrinfo& ai, std::chrono::milliseconds timeout) {
-  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          ai.ai_protocol);
+  const int fd =
+      ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
   if (fd < 0) return -1;
   if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) {
@@ -93,7 +93,8 @@ std::unique_ptr<TcpStream> connectTcp(const std::string& address,
   if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return nullptr;
   std::unique_ptr<TcpStream> out;
   for (const addrinfo* ai = list; ai && !out; ai = ai->ai_next) {
-    if (const int fd = connectOne(*ai, timeout); fd >= 0) out = std::make_unique<PosixTcpStream>(fd);
+    if (const int fd = connectOne(*ai, timeout); fd >= 0)
+      out = std::make_unique<PosixTcpStream>(fd);
   }
   ::freeaddrinfo(list);
   return out;
