@@ -108,6 +108,8 @@ pid_t spawnIn(const std::vector<std::string>& argv, const std::string& cwd,
 }  // namespace
 
 LspLaunchers lspLaunchers() {
+  // A server that dies makes writes to its input fail; they must fail, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   LspLaunchers l;
   l.startProcess = [](const std::vector<std::string>& argv, const std::string& cwd,
                       const std::vector<std::string>& env) -> std::unique_ptr<LspServerLink> {
