@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/app/action_table.h"
 #include "core/lsp/native_lsp_manager.h"
 #include "core/lsp/tool_environment.h"
 #include "testing/bridge_app_test.h"
@@ -132,7 +133,9 @@ class LspBridgeTest : public testing::BridgeAppTest {
     // The server ends by itself after "exit": the page hears that the session closed.
     const auto closed = waitForEvents("lspSessionClosed", 1, 30s);
     EXPECT_EQ(closed.size(), 1u);
-    if (!closed.empty()) EXPECT_EQ(closed[0]["sessionId"], id);
+    if (!closed.empty()) {
+      EXPECT_EQ(closed[0]["sessionId"], id);
+    }
     return hoverText;
   }
 
@@ -158,8 +161,8 @@ TEST_F(LspBridgeTest, EnsureWithMissingParamsStartsNothing) {
 
 TEST_F(LspBridgeTest, SendToAnUnknownSessionReportsItClosed) {
   send("go_0000000000", {{"x", 1}});
-  EXPECT_EQ(waitForEvents("lspSessionClosed", 1),
-            std::vector<json>{{{"sessionId", "go_0000000000"}}});
+  const std::vector<json> closed = {json{{"sessionId", "go_0000000000"}}};
+  EXPECT_EQ(waitForEvents("lspSessionClosed", 1), closed);
   // Empty parameters: dropped by the dispatcher, no event.
   app.receiveFromPage(R"({"action":"lspSend","params":{"sessionId":"go_1","message":""}})");
   app.receiveFromPage(R"({"action":"lspSend","params":{"sessionId":"","message":"{}"}})");
