@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "core/app/action_table.h"
 #include "core/app/project_history.h"
 #include "core/app/tour_delivery.h"
 #include "core/app/viewer_win_app.h"
@@ -18,6 +19,8 @@
 #include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/common/tasks.h"
+#include "core/lsp/native_lsp_manager.h"
+#include "core/lsp/server_links.h"
 #include "core/net/companion.h"
 #include "core/net/embedded_files.h"
 #include "core/net/instance_registry.h"
@@ -25,10 +28,12 @@
 #include "core/net/routes/instance_routing.h"
 #include "core/net/routes/local_server.h"
 #include "core/watch/folder_watcher.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
 #include "platform/linux/shell/browser_web_view.h"
 #include "platform/linux/shell/linux_shell_actions.h"
+#include "platform/linux/tcp_client.h"
 #if defined(VANTLE_HAVE_DESKTOP)
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_web_view.h"
@@ -98,7 +103,15 @@ int runHost(int argc, char** argv) {
     openOrFocusAcrossInstances(*app, target, focus);
   };
   app->hooks.writeInstanceRecord = writeInstanceRecord;
-  app->hooks.afterBind = [watcher](const std::string& root) { onProjectBound(*watcher, root); };
+  // 4. Language servers for the page, retired after 5 minutes unused.
+  const LspPlatformServices lspServices{startChildProcess, connectTcp, runChildToEnd};
+  auto* lspManager = new NativeLSPManager(
+      lspEventCallbacks(*app), {lspLaunchersOver(lspServices), lspInstallToolsOver(lspServices)});
+  app->lspManager = lspManager;
+  app->hooks.afterBind = [watcher, lspManager](const std::string& root) {
+    onProjectBound(*watcher, root);
+    lspManager->WarmupProject(root);
+  };
   installTourDelivery(*app);
 
   // 5-6. The local server; without it there is no window.
@@ -187,8 +200,10 @@ int runHost(int argc, char** argv) {
   if (!commandLine.background) host->bringToFront();
   host->run();
 
-  // Shutdown: watcher, records, window. The server and any task end with the process.
+  // Shutdown: watcher, language servers, records, window. The server and any task end with the
+  // process.
   watcher->Stop();
+  lspManager->DisposeAll();
   removeInstanceRecord();
   host->destroy();
   return 0;

@@ -1,15 +1,18 @@
 #pragma once
 
-// Real processes and connections for the language-service tests.
+// The language services' real processes and connections, for tests.
 
-#include "core/lsp/install_tools.h"
-#include "core/lsp/server_link.h"
+#include "core/lsp/server_links.h"
 
 namespace vantle::testing {
 
-/// Starts real processes and opens real TCP connections.
-LspLaunchers lspLaunchers();
-/// Runs real installers (and probes real ports).
-LspInstallTools lspInstallTools();
+/// The Linux process and TCP services.
+LspPlatformServices linuxLspServices();
+inline LspLaunchers lspLaunchers() {
+  return lspLaunchersOver(linuxLspServices());
+}
+inline LspInstallTools lspInstallTools() {
+  return lspInstallToolsOver(linuxLspServices());
+}
 
 }  // namespace vantle::testing
