@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -381,6 +382,25 @@ TEST_F(ManagerTest, TcpSessions) {
   };
   EXPECT_FALSE(m->EnsureSession(project.path(), "gdscript").available);
   EXPECT_TRUE(m->sessionIds().empty());
+}
+
+TEST_F(ManagerTest, WarmupStartsASessionPerDetectedLanguage) {
+  project.write("cmd/main.go", "package main\n");
+  project.write("tools/gen.py", "");
+  project.write("README.md", "");
+  auto m = make();
+  m->WarmupProject(project.path());
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (m->sessionIds().size() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  auto ids = m->sessionIds();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{lspSessionId(project.path(), "go"),
+                                           lspSessionId(project.path(), "python")}));
+  // The page's own request later finds the session ready.
+  EXPECT_TRUE(m->EnsureSession(project.path(), "go").available);
+  EXPECT_EQ(resolves, 2);
 }
 
 TEST_F(ManagerTest, UnstartableServerIsNotAvailable) {
