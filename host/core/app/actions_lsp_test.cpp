@@ -11,7 +11,7 @@
 #include "core/lsp/native_lsp_manager.h"
 #include "core/lsp/tool_environment.h"
 #include "testing/bridge_app_test.h"
-#include "testing/lsp_launchers.h"
+#include "core/lsp/server_links.h"
 
 namespace vantle {
 namespace {
@@ -24,8 +24,8 @@ class LspBridgeTest : public testing::BridgeAppTest {
   void SetUp() override {
     BridgeAppTest::SetUp();
     NativeLSPManager::Platform platform;
-    platform.launchers = testing::lspLaunchers();
-    platform.tools = testing::lspInstallTools();
+    platform.launchers = platformLspLaunchers();
+    platform.tools = platformLspInstallTools();
     if (resolveOverride) platform.resolve = resolveOverride;
     manager = std::make_unique<NativeLSPManager>(lspEventCallbacks(app), std::move(platform));
     app.lspManager = manager.get();

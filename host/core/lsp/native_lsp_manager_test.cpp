@@ -13,7 +13,7 @@
 
 #include "core/lsp/lsp_framing.h"
 #include "core/lsp/session_id.h"
-#include "testing/lsp_launchers.h"
+#include "core/lsp/server_links.h"
 #include "testing/temp_dir.h"
 
 namespace vantle {
@@ -78,8 +78,8 @@ class ManagerTest : public ::testing::Test {
     };
     c.onSessionClosed = [this](const std::string& id, const std::string& d) { rec.closed(id, d); };
     NativeLSPManager::Platform p;
-    p.launchers = testing::lspLaunchers();
-    p.tools = testing::lspInstallTools();
+    p.launchers = platformLspLaunchers();
+    p.tools = platformLspInstallTools();
     p.resolve = [this, serverArgs](const std::string& key, const std::string& root,
                                    const LspInstallTools& tools) {
       ++resolves;

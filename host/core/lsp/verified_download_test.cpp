@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "core/lsp/server_links.h"
 #include "core/lsp/tool_environment.h"
 #include "core/store/sha256.h"
 #include "testing/temp_dir.h"
@@ -19,24 +18,11 @@ namespace {
 
 using testing::TempDir;
 
-// Runs a real program to its end (the download tests need real curl and tar).
+// Real curl and tar, as an installation runs them.
 bool runToEnd(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& env, std::chrono::milliseconds,
-              const std::function<bool()>&) {
-  std::vector<std::string> argvStore = {program};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = env;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return false;
-  }
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+              const std::vector<std::string>& env, std::chrono::milliseconds timeout,
+              const std::function<bool()>& cancelled) {
+  return platformLspInstallTools().run(program, args, env, timeout, cancelled);
 }
 
 /// A real loopback HTTP server handing out one package, and a cache to install into.
@@ -48,7 +34,8 @@ class VerifiedDownloadTest : public ::testing::Test {
     src.write("bin/server", "#!/bin/sh\necho hi\n");
     const std::string archive = src / "pkg.tar.gz";
     ASSERT_TRUE(runToEnd(findWinExecutable("tar", "/usr/bin:/bin"),
-                         {"-czf", archive, "-C", src.path(), "bin"}, {}, {}, {}));
+                         {"-czf", archive, "-C", src.path(), "bin"}, {}, std::chrono::seconds(30),
+                         [] { return false; }));
     package = testing::slurp(archive);
     server.Get("/pkg.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served.empty() ? package : served, "application/gzip");
