@@ -200,7 +200,7 @@ int runHost(int argc, char** argv) {
   // Shutdown: watcher, language servers, records, window. The server and any task end with the
   // process.
   watcher->Stop();
-  lspManager->DisposeAll();
+  lspManager->Close();
   removeInstanceRecord();
   host->destroy();
   return 0;

@@ -31,13 +31,11 @@ NativeLSPManager::NativeLSPManager(Callbacks callbacks, Platform platform,
   idleThread_ = std::thread([this] { idleLoop(); });
 }
 
+// Long enough for a cancelled installer to be killed and reaped.
+constexpr std::chrono::seconds kCloseInstallWait{3};
+
 NativeLSPManager::~NativeLSPManager() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  idleCv_.notify_all();
-  DisposeAll();
+  Close();
   idleThread_.join();
   std::unique_lock lock(threadsMu_);
   threadsCv_.wait(lock, [this] { return liveThreads_ == 0; });
@@ -94,6 +92,7 @@ NativeLSPManager::Ensured NativeLSPManager::EnsureSession(const std::string& roo
     }
     lock.lock();
     installing_.erase(serverKey);
+    if (installing_.empty()) installedCv_.notify_all();
     lock.unlock();
     promise.set_value(command);
   }
@@ -223,6 +222,16 @@ void NativeLSPManager::WarmupProject(const std::string& rootPath) {
       EnsureSession(rootPath, key);
     }
   });
+}
+
+void NativeLSPManager::Close() {
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    idleCv_.notify_all();
+    installedCv_.wait_for(lock, kCloseInstallWait, [this] { return installing_.empty(); });
+  }
+  DisposeAll();
 }
 
 void NativeLSPManager::DisposeAll() {

@@ -71,6 +71,9 @@ class NativeLSPManager {
   void WarmupProject(const std::string& rootPath);
   /// Stops every session without reporting them closed.
   void DisposeAll();
+  /// For the window's end: no new sessions, installers in progress killed (waiting briefly for
+  /// them, so none writes into the cache after the window is gone), then DisposeAll.
+  void Close();
 
   /// Ids of the registered open sessions (for tests and diagnostics).
   std::vector<std::string> sessionIds() const;
@@ -95,6 +98,7 @@ class NativeLSPManager {
   std::unordered_map<std::string, std::shared_ptr<lspSession>> sessions_;
   std::unordered_map<std::string, std::shared_future<LspLaunchCommand>> installing_;
   std::condition_variable idleCv_;
+  std::condition_variable installedCv_;  // installing_ became empty
   bool stopping_ = false;
 
   std::mutex threadsMu_;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/lsp/lsp_framing.h"
-#include "core/lsp/session_id.h"
 #include "core/lsp/server_links.h"
+#include "core/lsp/session_id.h"
 #include "testing/temp_dir.h"
 
 namespace vantle {
@@ -241,12 +241,15 @@ TEST_F(ManagerTest, VueMessagesGetTheTypeScriptLibraryFolder) {
   m->Send(go.sessionId, placeholder);
   auto got = rec.messages(3);
   ASSERT_EQ(got.size(), 3u);
-  const auto tsdk = [](const std::string& line) {
-    return json::parse(line.substr(line.find(' ') + 1))["echo"]["typescript"]["tsdk"];
-  };
-  EXPECT_EQ(tsdk(got[0]), home.path() + "/.viewer/lsp/node_modules/typescript/lib");
-  EXPECT_EQ(tsdk(got[1]), project.path() + "/node_modules/typescript/lib");
-  EXPECT_EQ(tsdk(got[2]), "__VIEWER_TSDK__");
+  // Sessions are independent processes: order the answers per session.
+  std::vector<json> vueSeen, goSeen;
+  for (const std::string& line : got) {
+    const json tsdk = json::parse(line.substr(line.find(' ') + 1))["echo"]["typescript"]["tsdk"];
+    (line.rfind(vue.sessionId + " ", 0) == 0 ? vueSeen : goSeen).push_back(tsdk);
+  }
+  EXPECT_EQ(vueSeen, (std::vector<json>{home.path() + "/.viewer/lsp/node_modules/typescript/lib",
+                                        project.path() + "/node_modules/typescript/lib"}));
+  EXPECT_EQ(goSeen, std::vector<json>{"__VIEWER_TSDK__"});
 }
 
 TEST_F(ManagerTest, ConcurrentRequestsShareOneInstallation) {
