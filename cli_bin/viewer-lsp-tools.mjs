@@ -2,7 +2,7 @@
 // inspection and diagnostics, answered by the pooled language-server clients.
 import fs from "node:fs";
 import path from "node:path";
-import { expandHome, resolveUserPath, isFile } from "./viewer-env.mjs";
+import { expandHome, resolveUserPath, isFile, isDirectory } from "./viewer-env.mjs";
 import { getProjectLspClient } from "./viewer-lsp-pool.mjs";
 import {
   resolvePositionInContent,
@@ -27,7 +27,9 @@ export function resolveToolPaths(defaultRoot, args) {
   return { root, file };
 }
 
-function requireFile(args, file) {
+// Checked before any server starts: a server started in a missing folder fails with a bare ENOENT.
+function requireProjectAndFile(args, root, file) {
+  if (!isDirectory(root)) throw new Error(`Project folder not found: ${root}`);
   if (!args.file || !isFile(file)) throw new Error(`File does not exist: ${file}`);
 }
 
@@ -50,7 +52,7 @@ function lineReader() {
 
 async function prepareQuery(defaultRoot, args) {
   const { root, file } = resolveToolPaths(defaultRoot, args);
-  requireFile(args, file);
+  requireProjectAndFile(args, root, file);
   const { client, languageId } = await getProjectLspClient(root, file);
   const { uri, content } = await client.syncFile(file, languageId);
   const position = resolvePositionInContent(content, args.line, args.character, args.symbol);
@@ -164,7 +166,7 @@ export async function runInspectSymbolTool(defaultRoot, args = {}) {
 
 export async function runDiagnosticsTool(defaultRoot, args = {}) {
   const { root, file } = resolveToolPaths(defaultRoot, args);
-  requireFile(args, file);
+  requireProjectAndFile(args, root, file);
   const { client, languageId } = await getProjectLspClient(root, file);
   const { diagnostics, content } = await client.getDiagnosticsForFile(file, languageId);
   const display = formatDisplayPath(root, file);

@@ -107,6 +107,19 @@ for (const framing of /** @type {const} */ (["newline", "content-length"])) {
       assert.equal(mcp.messages.length, before + 1);
     });
 
+    test("a request whose method is not a string is answered with an error", async () => {
+      for (const [id, method] of [
+        [901, 7],
+        [902, null],
+        [903, undefined],
+      ]) {
+        mcp.send({ jsonrpc: "2.0", id, method });
+        const reply = await mcp.waitFor((m) => m.id === id);
+        assert.equal(reply.error.code, -32600);
+        assert.equal(reply.error.message, "Invalid Request: method must be a string");
+      }
+    });
+
     test("tool failures are error results", async () => {
       assert.deepEqual(await mcp.callTool("viewer_walkthrough", { title: "t", steps: [] }), {
         isError: true,
@@ -452,6 +465,23 @@ describe("language-server tools against a scripted server", () => {
       textOf(await mcp.callTool("viewer_get_diagnostics", { file: "notes.txt" })),
       /^Error: Unsupported file language for semantic LSP query: notes\.txt \(supported: /,
     );
+  });
+
+  test("a project folder that does not exist is named before any server starts", async () => {
+    const missing = path.join(project, "no-such-folder");
+    for (const tool of [
+      "viewer_get_diagnostics",
+      "viewer_find_references",
+      "viewer_inspect_symbol",
+    ]) {
+      const result = await mcp.callTool(tool, {
+        project_path: missing,
+        file: path.join(project, "main.go"),
+        line: 1,
+      });
+      assert.equal(result.isError, true);
+      assert.equal(textOf(result), `Error: Project folder not found: ${missing}`);
+    }
   });
 
   test("a type definition stands in for a definition on the queried line", async () => {
