@@ -484,6 +484,55 @@ describe("language-server tools against a scripted server", () => {
     }
   });
 
+  test("a server that crashes or never answers is a failure, not an empty result", async () => {
+    /** @type {[string, Record<string, string>, RegExp][]} */
+    const cases = [
+      [
+        "viewer_find_references",
+        { FAKE_LSP_CRASH_ON: "textDocument/references" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\nLast lines from the language server's error output:\n {2}fake server: crashing on textDocument\/references$/,
+      ],
+      [
+        "viewer_inspect_symbol",
+        { FAKE_LSP_CRASH_ON: "textDocument/hover" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\n.*\n {2}fake server: crashing on textDocument\/hover$/,
+      ],
+      [
+        "viewer_get_diagnostics",
+        { FAKE_LSP_CRASH_ON: "textDocument/didOpen" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\n.*\n {2}fake server: crashing on textDocument\/didOpen$/,
+      ],
+    ];
+    for (const [tool, env, expected] of cases) {
+      const user = isolatedUser();
+      const bin = toolBinWith("gopls", env);
+      const other = new McpChild({
+        args: [project],
+        env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+      });
+      const result = await other.callTool(tool, { file: "main.go", line: 8, symbol: "alpha" });
+      assert.equal(result.isError, true, tool);
+      assert.match(textOf(result), expected);
+      await other.close();
+    }
+  });
+
+  test("a server that publishes no diagnostics is not finished, never clean", async () => {
+    const user = isolatedUser();
+    const bin = toolBinWith("gopls", { FAKE_LSP_SILENT: "1" });
+    const other = new McpChild({
+      args: [project],
+      env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+    });
+    const result = await other.callTool("viewer_get_diagnostics", { file: "main.go" });
+    assert.equal(result.isError, true);
+    assert.equal(
+      textOf(result),
+      "Error: Analysis of main.go has not finished: the language server reported no diagnostics for its current content in time. Ask again shortly.",
+    );
+    await other.close();
+  });
+
   test("a type definition stands in for a definition on the queried line", async () => {
     const user = isolatedUser();
     const bin = toolBinWith("gopls", { FAKE_LSP_TYPEDEF_LINE: "7" });
