@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, isFile, isExecutableFile } from "./viewer-env.mjs";
 
 // Exact versions: an install must give the same server every time.
@@ -212,8 +212,9 @@ export function resolveLspCommand(key, rootPath, env) {
       return java ? buildBundledJdtlsCommand(java, rootPath) : null;
     }
     case "rust":
+      // A rustup proxy without the component is on the path but cannot run.
       program = found("rust-analyzer");
-      return program ? [program] : null;
+      return program && probeRuns(program, env).ok ? [program] : null;
     case "csharp":
       program = first(
         isFile(cachePath("bin", exeName("csharp-ls"))) && cachePath("bin", exeName("csharp-ls")),
@@ -264,6 +265,28 @@ export function resolveLspCommand(key, rootPath, env) {
     default:
       return null;
   }
+}
+
+const PROBE_TIMEOUT_MS = 15_000;
+
+/**
+ * Whether the program answers "--version"; {ok, stderr} with the last of its
+ * error output when it does not.
+ * @param {string} program
+ * @param {NodeJS.ProcessEnv} env
+ */
+export function probeRuns(program, env) {
+  const result = spawnSync(program, ["--version"], {
+    env,
+    encoding: "utf8",
+    timeout: PROBE_TIMEOUT_MS,
+    windowsHide: true,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const stderr = String(result.stderr ?? "")
+    .trim()
+    .slice(-1000);
+  return { ok: result.status === 0, stderr };
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +398,8 @@ async function npmInstall(key, env) {
   const { packages, timeoutMs } = NPM_INSTALLS[key];
   await runInstallStep(
     npm,
-    ["install", "--prefix", LSP_CACHE_DIR, "--no-audit", "--no-fund", ...packages],
+    // --save-exact: the cache's package.json records the exact versions installed.
+    ["install", "--prefix", LSP_CACHE_DIR, "--save-exact", "--no-audit", "--no-fund", ...packages],
     env,
     timeoutMs,
   );
@@ -406,7 +430,12 @@ async function provisionJob(key, env) {
       const rustup = findExecutable("rustup", searchPath);
       if (!rustup) return { note: "rustup was not found on the search path." };
       await runInstallStep(rustup, ["component", "add", "rust-analyzer"], env, RUSTUP_TIMEOUT_MS);
-      return {};
+      const analyzer = findExecutable("rust-analyzer", searchPath);
+      const probe = analyzer ? probeRuns(analyzer, env) : { ok: false, stderr: "" };
+      if (probe.ok) return {};
+      return {
+        note: `"rustup component add rust-analyzer" did not make rust-analyzer runnable${probe.stderr ? `: ${probe.stderr}` : "."}`,
+      };
     }
     case "csharp": {
       const dotnet = findExecutable("dotnet", searchPath);

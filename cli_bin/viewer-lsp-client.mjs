@@ -17,7 +17,7 @@ export const DID_CHANGE_SETTLE_MS = 80;
 export const PULL_DIAGNOSTICS_TIMEOUT_MS = 6000;
 // How long a diagnostics answer may wait for the server's analysis of the
 // version it was sent; past it the answer says the analysis has not finished.
-export const DIAGNOSTICS_DEADLINE_MS = 20_000;
+export const DIAGNOSTICS_DEADLINE_MS = 30_000;
 // A server that does not say which version its diagnostics are for may
 // publish in parts (syntax first, types later): its list is taken once it has
 // been quiet this long.
@@ -502,6 +502,10 @@ export class HeadlessLspClient {
         if (more) continue;
         if (this.activeProgress.size === 0) break;
         await this.#waitUntil(() => this.activeProgress.size === 0, deadline - Date.now());
+      }
+      // Still busy at the deadline: what was published may be only a part.
+      if (this.activeProgress.size > 0) {
+        return { diagnostics: null, content, pending: this.busyWith() };
       }
     }
     return { diagnostics: entry.diagnostics, content, pending: this.busyWith() };

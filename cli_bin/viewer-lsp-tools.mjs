@@ -23,12 +23,26 @@ export const INDEXING_WAIT_MS = 20_000;
 
 const SEVERITY_NAMES = { 1: "ERROR", 2: "WARN", 3: "INFO" };
 
-/** {root, file} of a tool call: the project root and the absolute file path. */
+/**
+ * The real path when it exists, else the path as given. Servers report
+ * locations by real path; a project reached through a link must be compared
+ * and shown the same way.
+ * @param {string} p
+ */
+function realPathOr(p) {
+  try {
+    return fs.realpathSync(p);
+  } catch {
+    return p;
+  }
+}
+
+/** {root, file} of a tool call: the project root and the absolute file path, both real paths. */
 export function resolveToolPaths(defaultRoot, args) {
   const root = resolveUserPath(args.project_path ? args.project_path : defaultRoot);
   const expanded = expandHome(args.file ?? "");
   const file = path.isAbsolute(expanded) ? path.normalize(expanded) : path.resolve(root, expanded);
-  return { root, file };
+  return { root: realPathOr(root), file: realPathOr(file) };
 }
 
 // Checked before any server starts: a server started in a missing folder fails with a bare ENOENT.
@@ -37,9 +51,12 @@ function requireProjectAndFile(args, root, file) {
   if (!args.file || !isFile(file)) throw new Error(`File does not exist: ${file}`);
 }
 
+/** The file's lines; a final line break ends the last line rather than starting another. */
 function readLinesOrNull(file) {
   try {
-    return fs.readFileSync(file, "utf8").split("\n");
+    const lines = fs.readFileSync(file, "utf8").split("\n");
+    if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
+    return lines;
   } catch {
     return null;
   }

@@ -422,10 +422,11 @@ describe("language-server tools against a scripted server", () => {
     const text = textOf(
       await mcp.callTool("viewer_inspect_symbol", { file: "main.go", line: 9, symbol: "alpha" }),
     );
+    // The file ends with a line break: no empty line 13 after its last line.
     const numbered = mainGo
       .split("\n")
       .map((l, i) => `${String(i + 1).padStart(4)} | ${l}`)
-      .slice(1, 13);
+      .slice(1, 12);
     assert.equal(
       text,
       [
