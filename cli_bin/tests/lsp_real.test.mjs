@@ -96,6 +96,34 @@ describe("clangd", () => {
   });
 });
 
+test("clangd: the first reference answer of a fresh session covers files never opened, or says the index was still being built", async () => {
+  const user = isolatedUser();
+  const dir = makeTempDir("vantle-c-index-");
+  const sources = ["main.c", "a.c", "b.c", "c.c"];
+  writeFiles(dir, {
+    "util.h": "#ifndef UTIL_H\n#define UTIL_H\nint add(int a, int b);\n#endif\n",
+    "main.c":
+      '#include "util.h"\nint add(int a, int b) { return a + b; }\nint main(void) { return add(1, 2); }\n',
+    "a.c": '#include "util.h"\nint fa(void) { return add(1, 1); }\n',
+    "b.c": '#include "util.h"\nint fb(void) { return add(2, 2); }\n',
+    "c.c": '#include "util.h"\nint fc(void) { return add(3, 3); }\n',
+    "compile_commands.json": JSON.stringify(
+      sources.map((file) => ({ directory: dir, file, command: `cc -std=c11 -c ${file}` })),
+    ),
+  });
+  const fresh = new McpChild({ args: [dir], env: user.env });
+  try {
+    const text = textOf(
+      await fresh.callTool("viewer_find_references", { file: "main.c", line: 3, symbol: "add" }),
+    );
+    const complete = ["a.c:2:22", "b.c:2:22", "c.c:2:22"].every((at) => text.includes(`- ${at}`));
+    const noted = text.includes("\n\nNote: the language server was still loading or indexing");
+    assert.ok(complete || noted, text);
+  } finally {
+    await fresh.close();
+  }
+});
+
 describe("typescript-language-server", () => {
   let project;
   let mcp;

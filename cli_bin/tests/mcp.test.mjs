@@ -534,6 +534,36 @@ describe("language-server tools against a scripted server", () => {
     await other.close();
   });
 
+  test("an answer given while the server still indexes says so; one after indexing does not", async () => {
+    for (const [indexingMs, note] of [
+      ["1500", false],
+      ["120000", true],
+    ]) {
+      const user = isolatedUser();
+      const bin = toolBinWith("gopls", { FAKE_LSP_INDEXING_MS: indexingMs });
+      const other = new McpChild({
+        args: [project],
+        env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+      });
+      const text = textOf(
+        await other.callTool("viewer_find_references", {
+          file: "main.go",
+          line: 8,
+          symbol: "alpha",
+        }),
+      );
+      assert.match(text, /^Found 3 semantic location\(s\)/);
+      assert.equal(
+        text.endsWith(
+          "\n\nNote: the language server was still loading or indexing the project (Indexing); this answer may be incomplete.",
+        ),
+        note,
+        text,
+      );
+      await other.close();
+    }
+  });
+
   test("a type definition stands in for a definition on the queried line", async () => {
     const user = isolatedUser();
     const bin = toolBinWith("gopls", { FAKE_LSP_TYPEDEF_LINE: "7" });
