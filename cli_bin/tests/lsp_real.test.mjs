@@ -116,7 +116,7 @@ test("clangd: the first reference answer of a fresh session covers files never o
     const text = textOf(
       await fresh.callTool("viewer_find_references", { file: "main.c", line: 3, symbol: "add" }),
     );
-    const complete = ["a.c:2:22", "b.c:2:22", "c.c:2:22"].every((at) => text.includes(`- ${at}`));
+    const complete = ["a.c:2:23", "b.c:2:23", "c.c:2:23"].every((at) => text.includes(`- ${at}`));
     const noted = text.includes("\n\nNote: the language server was still loading or indexing");
     assert.ok(complete || noted, text);
   } finally {
