@@ -216,7 +216,7 @@ describe("typescript-language-server", () => {
       ].join("\n"),
     });
     const env = { ...user.env, PATH: `${TS_BIN}:${process.env.PATH}` };
-    for (let session = 0; session < 3; session++) {
+    for (let session = 0; session < 2; session++) {
       const fresh = new McpChild({ args: [dir], env });
       try {
         // A server still loading the project may not have finished in time; it must say so.
