@@ -2,6 +2,7 @@ import { isHelpPath } from "../common/paths";
 import { ExplorerStore } from "../explorer/explorer-store";
 import { copyText } from "../help/copy-text";
 import { HelpStore } from "../help/help-store";
+import { NavigationStore } from "../navigation/navigation-store";
 import { GlobalSearchStore } from "../search/global-search-store";
 import type { ShellServices } from "../shell/shell-context";
 import { timelineBridge } from "../timeline/timeline-bridge";
@@ -24,6 +25,8 @@ export class Reader {
   readonly timeline: TimelineStore;
   /** The keyboard manual's filter and the agent guide's onboarding state. */
   readonly help: HelpStore;
+  /** Definition lookups, the symbol popover and the way back and forward. */
+  readonly navigation: NavigationStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
 
@@ -55,6 +58,8 @@ export class Reader {
       setErrorBanner: (text) => services.setErrorBanner(text),
     });
     this.viewer.paths.register("timelineEntries", this.timeline.pathRecords);
+    this.navigation = new NavigationStore(bridge, { root, messages, viewer: this.viewer });
+    this.viewer.paths.register("jumpHistory", this.navigation.history);
     this.help = new HelpStore(bridge, services.platform, copyText);
     this.explorer = new ExplorerStore(bridge, {
       root,

@@ -1,5 +1,6 @@
 import { ProjectTree, UndoBar } from "../explorer/ProjectTree";
 import { HelpRuntime } from "../help/help-plug";
+import { NavigationRuntime } from "../navigation/navigation-plug";
 import { GlobalSearchPane } from "../search/GlobalSearchPane";
 import { QuickFilter } from "../search/QuickFilter";
 import type { ShellViews } from "../shell/views";
@@ -26,5 +27,5 @@ export const WORKBENCH_VIEWS: ShellViews = {
   headerContext: ReaderHeader,
   findBar: FindBar,
   contentBody: ReaderBody,
-  overlays: { timeline: TimelineRuntime, help: HelpRuntime },
+  overlays: { timeline: TimelineRuntime, help: HelpRuntime, navigation: NavigationRuntime },
 };
