@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "core/app/action_table.h"
 #include "core/app/companion.h"
 #include "core/app/control_handlers.h"
 #include "core/app/embedded_files.h"
@@ -23,6 +24,8 @@
 #include "core/common/tasks.h"
 #include "core/instances/instance_registry.h"
 #include "core/instances/instance_routing.h"
+#include "core/lsp/native_lsp_manager.h"
+#include "core/lsp/server_links.h"
 #include "core/watch/folder_watcher.h"
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
@@ -98,7 +101,14 @@ int runHost(int argc, char** argv) {
     openOrFocusAcrossInstances(*app, target, focus);
   };
   app->hooks.writeInstanceRecord = writeInstanceRecord;
-  app->hooks.afterBind = [watcher](const std::string& root) { onProjectBound(*watcher, root); };
+  // 4. Language servers for the page, retired after 5 minutes unused.
+  auto* lspManager = new NativeLSPManager(lspEventCallbacks(*app),
+                                          {platformLspLaunchers(), platformLspInstallTools()});
+  app->lspManager = lspManager;
+  app->hooks.afterBind = [watcher, lspManager](const std::string& root) {
+    onProjectBound(*watcher, root);
+    lspManager->WarmupProject(root);
+  };
   installTourDelivery(*app);
 
   // 5-6. The local server; without it there is no window.
@@ -187,8 +197,10 @@ int runHost(int argc, char** argv) {
   if (!commandLine.background) host->bringToFront();
   host->run();
 
-  // Shutdown: watcher, records, window. The server and any task end with the process.
+  // Shutdown: watcher, language servers, records, window. The server and any task end with the
+  // process.
   watcher->Stop();
+  lspManager->Close();
   removeInstanceRecord();
   host->destroy();
   return 0;

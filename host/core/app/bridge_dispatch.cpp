@@ -66,10 +66,22 @@ void runBridgeAction(const ActionEntry& entry, ViewerWinApp& app, const BridgeRe
 }
 
 void ViewerWinApp::receiveFromPage(std::string raw) {
-  spawnTask([this, r = std::move(raw)] { handleBridgeMessage(r); });
+  const uint64_t ticket = arrivals.take();
+  spawnTask([this, r = std::move(raw), ticket] { handleBridgeMessageAt(r, ticket); });
 }
 
 void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
+  handleBridgeMessageAt(raw, arrivals.take());
+}
+
+void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket) {
+  // Every ticket is settled, whatever becomes of the message; ordered work settles with its own.
+  struct Settle {
+    ArrivalOrder& order;
+    uint64_t ticket;
+    std::function<void()> work;
+    ~Settle() { order.settle(ticket, std::move(work)); }
+  } settle{arrivals, ticket, nullptr};
   auto req = decodeEnvelope(raw);
   if (!req || req->action.empty()) return;
   if (req->action.size() < kMinActionBytes || req->action.size() > kMaxActionBytes) return;
@@ -79,6 +91,9 @@ void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
   const ActionEntry& entry = it->second;
   if (entry.check && !entry.check(req->params)) return;
   switch (entry.runOn) {
+    case RunOn::InOrder:
+      settle.work = [this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); };
+      break;
     case RunOn::Inline:
       runBridgeAction(entry, *this, *req);
       break;

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/app/arrival_order.h"
 #include "core/instances/instance_routing.h"
 #include "platform/dialogs.h"
 #include "platform/shell_actions.h"
 #include "platform/web_view_host.h"
 
 namespace vantle {
+
+class NativeLSPManager;
 
 /// The window's state, one per process, alive until exit. Replies and events reach the page only
 /// through sendCallback and emitEvent, which may be called from any task.
@@ -46,6 +49,10 @@ class ViewerWinApp : public LocalWindow {
 
   Dialogs* dialogs = nullptr;
   ShellActions* shell = nullptr;
+  /// Language servers for the page; absent until start-up creates the manager.
+  NativeLSPManager* lspManager = nullptr;
+  /// Arrival order of page messages, restored for the actions that need it.
+  ArrivalOrder arrivals;
   Hooks hooks;
 
   std::string getRootPath() const override;
@@ -61,6 +68,8 @@ class ViewerWinApp : public LocalWindow {
   void receiveFromPage(std::string raw);
   /// Parses and routes one bridge message. Never throws; malformed input is dropped silently.
   void handleBridgeMessage(const std::string& raw);
+  /// The same for a message that took its arrival ticket already.
+  void handleBridgeMessageAt(const std::string& raw, uint64_t ticket);
   /// Takes the payload by value so large replies (trees, file contents) are moved, not copied.
   void sendCallback(const std::string& id, bool ok, nlohmann::json payload);
   void emitEvent(const std::string& event, const nlohmann::json& payload);

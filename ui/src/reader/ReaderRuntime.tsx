@@ -1,5 +1,6 @@
 import { isEditable } from "../common/editable";
 import { useEffect } from "react";
+import { toggledReaderSource, toggledSplit } from "../markdown/markdown-mode";
 import type { KeyInput } from "../shell/keymap";
 import { useCommand, useShellState } from "../shell/shell-context";
 import type { FileKind } from "../shell/view-status";
@@ -109,11 +110,13 @@ export function ReaderRuntime() {
     if (!shown || shown.path !== viewer.state.activePath) return;
     if (shown.kind === "image" && isSvgName(shown.name)) void viewer.toggleSvgSource();
     else if (shown.kind === "markdown") {
-      viewer.setMarkdownMode(
-        shown.path,
-        viewer.markdownMode(shown.path) === "source" ? "preview" : "source",
-      );
+      viewer.setMarkdownMode(shown.path, toggledReaderSource(viewer.markdownMode(shown.path)));
     }
+  });
+  useCommand(commands, "toggle-md-split", () => {
+    const shown = viewer.state.payload;
+    if (!shown || shown.path !== viewer.state.activePath || shown.kind !== "markdown") return;
+    viewer.setMarkdownMode(shown.path, toggledSplit(viewer.markdownMode(shown.path)));
   });
 
   return null;

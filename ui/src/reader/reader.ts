@@ -1,9 +1,11 @@
 import { isHelpPath } from "../common/paths";
 import { ExplorerStore } from "../explorer/explorer-store";
+import type { LinkRoutes } from "../markdown/follow-link";
 import { copyText } from "../help/copy-text";
 import { HelpStore } from "../help/help-store";
 import { NavigationStore } from "../navigation/navigation-store";
 import { GlobalSearchStore } from "../search/global-search-store";
+import { TourPlayer } from "../tour/tour-player";
 import type { ShellServices } from "../shell/shell-context";
 import { timelineBridge } from "../timeline/timeline-bridge";
 import { TimelineStore } from "../timeline/timeline-store";
@@ -29,6 +31,8 @@ export class Reader {
   readonly navigation: NavigationStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
+  /** Guided tours from agents and the walkthrough history. */
+  readonly tour: TourPlayer;
 
   constructor(readonly services: ShellServices) {
     const { bridge } = services;
@@ -42,7 +46,10 @@ export class Reader {
       revealInTree: (path) => void this.explorer.reveal(path),
       loadTimeline: (path) => this.timeline.load(path).then(() => undefined),
       timelineOpen: () => this.timeline.isOpen(),
-      closeTransientViews: () => this.timeline.closeTransient(),
+      closeTransientViews: () => {
+        this.timeline.closeTransient();
+        this.tour.closeRouteMap();
+      },
     });
     this.timeline = new TimelineStore(timelineBridge(bridge), {
       root,
@@ -74,7 +81,29 @@ export class Reader {
       showHit: (path, line, query, pin) => void this.viewer.showSearchHit(path, line, query, pin),
       close: () => services.setGlobalSearchOpen(false),
     });
+    this.tour = new TourPlayer({
+      root,
+      activePath: () => this.viewer.state.activePath,
+      openFile: (path) => void this.viewer.openFile(path),
+      revealInTree: (path) => void this.explorer.reveal(path),
+      closeTimeline: () => this.timeline.closeTransient(),
+      leaveEditor: () => {
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement && focused.closest(".cm-editor")) focused.blur();
+      },
+      listTours: (rootPath) => bridge.listTours(rootPath),
+      fileTimeline: (rootPath, path) => bridge.getFileTimeline(rootPath, path),
+      snapshotContent: async (rootPath, hash) =>
+        (await bridge.getSnapshotContent(rootPath, hash)).content,
+      pageInactive: () => document.hidden || document.body.classList.contains("window-inactive"),
+    });
   }
+
+  /** Where links in Markdown files lead: outside addresses to the system, files to a tab. */
+  readonly markdownRoutes: LinkRoutes = {
+    openExternal: (url) => this.services.bridge.openExternal(url),
+    openFile: (path) => void this.viewer.openFile(path),
+  };
 
   focusTree(): void {
     this.treeElement?.focus();

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { MarkdownReader, showsMarkdown } from "../markdown/MarkdownReader";
 import { helpRow } from "../help/help-plug";
 import { timelineRow } from "../timeline/timeline-plug";
 import { CodeView } from "../viewer/CodeView";
@@ -81,6 +82,7 @@ export const VIEWERS: readonly ViewerRow[] = [
   fileViewer("binary", (p) => p.kind === "binary", BinaryNotice),
   fileViewer("svg", svgPicture, Picture),
   fileViewer("image", (p) => p.kind === "image" && !isSvgName(p.name), Picture),
+  fileViewer("markdown", (p, c) => showsMarkdown(p, c.state), MarkdownReader),
   // Code, Markdown source and SVG source.
   fileViewer("code", () => true, Code),
 ];

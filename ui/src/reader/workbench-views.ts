@@ -10,6 +10,7 @@ import { ReaderBody } from "./ReaderBody";
 import { ReaderHeader } from "../viewer/ReaderHeader";
 import { ReaderRoot } from "./ReaderRoot";
 import { TabStrip } from "../viewer/TabStrip";
+import { RouteMapRegion, TourHeaderRegion, TourRuntime } from "../tour/TourRuntime";
 
 /**
  * The views mounted into the shell's regions. Each view that arrives (tabs and viewer,
@@ -27,5 +28,13 @@ export const WORKBENCH_VIEWS: ShellViews = {
   headerContext: ReaderHeader,
   findBar: FindBar,
   contentBody: ReaderBody,
-  overlays: { timeline: TimelineRuntime, help: HelpRuntime, navigation: NavigationRuntime },
+  // Guided tours: header, route map, and the history panel with the tour's keys and hooks.
+  tourHeader: TourHeaderRegion,
+  routeMap: RouteMapRegion,
+  overlays: {
+    timeline: TimelineRuntime,
+    help: HelpRuntime,
+    tour: TourRuntime,
+    navigation: NavigationRuntime,
+  },
 };

@@ -1,3 +1,4 @@
+import { MarkdownModeSwitch } from "../markdown/MarkdownModeSwitch";
 import { useCatalogue, useShell } from "../shell/shell-context";
 import { isHelpPath } from "../common/paths";
 import { isSvgName } from "./payload";
@@ -37,6 +38,15 @@ function ViewerHeader() {
       >
         {t.changedOnDiskReload}
       </button>
+    );
+  }
+  if (payload.kind === "markdown") {
+    return (
+      <MarkdownModeSwitch
+        mode={viewer.markdownMode(payload.path)}
+        messages={t}
+        onChange={(mode) => viewer.setMarkdownMode(payload.path, mode)}
+      />
     );
   }
   if (payload.kind === "image" && isSvgName(payload.name)) {
