@@ -92,7 +92,7 @@ void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket
   if (entry.check && !entry.check(req->params)) return;
   switch (entry.runOn) {
     case RunOn::InOrder:
-      settle.work = [this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); };
+      settle.work = [this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); };
       break;
     case RunOn::Inline:
       runBridgeAction(entry, *this, *req);
