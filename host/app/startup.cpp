@@ -17,19 +17,6 @@ bool isDirectory(const std::string& normPathValue) {
          S_ISDIR(st.st_mode);
 }
 
-// A folder given relative to the shell's working folder must not stay relative: records, titles
-// and the project store all need the absolute folder.
-std::string absoluteFolder(const std::string& arg) {
-  std::string path = expandTildeWin(arg);
-  if (!path.empty() && path.front() != '/') {
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return "";
-    cwd.resize(cwd.find('\0'));
-    path = normPath(joinPath(cwd, path));
-  }
-  return path;
-}
-
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -46,7 +33,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (!arg.empty() && arg.front() == '-') {
       continue;
     } else if (out.folder.empty()) {
-      const std::string folder = absoluteFolder(arg);
+      const std::string folder = absolutePath(arg);
       if (isDirectory(folder)) out.folder = folder;
     }
   }

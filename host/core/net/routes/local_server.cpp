@@ -222,7 +222,9 @@ struct LocalServer::Impl {
 
   void bindLocal(const Request& req, Response& res) const {
     const auto body = decodeBody(req.body);
-    app.bindRootAndNotify(normPath(bodyString(body, "projectPath")), bodyBool(body, "focus"));
+    const std::string raw = bodyString(body, "projectPath");
+    if (hasNulByte(raw)) return writeError(res, "Invalid projectPath");
+    app.bindRootAndNotify(normPath(raw), bodyBool(body, "focus"));
     writeOk(res);
   }
 
@@ -230,6 +232,7 @@ struct LocalServer::Impl {
     const auto body = decodeBody(req.body);
     const std::string raw = bodyString(body, "projectPath");
     if (!body || trimSpace(raw).empty()) return writeError(res, "Missing projectPath");
+    if (hasNulByte(raw)) return writeError(res, "Invalid projectPath");
     const std::string target = normPath(raw);
     if (!isDirectory(target)) return writeError(res, "Directory does not exist");
     openOrFocusAcrossInstances(app, target, true);
@@ -243,7 +246,8 @@ struct LocalServer::Impl {
       return writeError(res, "Invalid tour");
     }
     // A tour without a project folder would be stored in the working folder; refuse it.
-    if (!storeAndDeliverWalkthrough(app, normPath(bodyString(body, "projectPath")), *tour)) {
+    const std::string raw = bodyString(body, "projectPath");
+    if (hasNulByte(raw) || !storeAndDeliverWalkthrough(app, normPath(raw), *tour)) {
       return writeError(res, "Invalid projectPath");
     }
     writeOk(res);
@@ -256,6 +260,7 @@ struct LocalServer::Impl {
     if (!body || raw.empty() || tourIt == body->end() || !tourIt->is_object()) {
       return writeError(res, "Missing projectPath or tour");
     }
+    if (hasNulByte(raw)) return writeError(res, "Invalid projectPath");
     const std::string target = normPath(raw);
     if (!isDirectory(target)) return writeError(res, "Project directory does not exist");
     const nlohmann::json& tour = *tourIt;
@@ -325,11 +330,13 @@ struct LocalServer::Impl {
     if (!tokensEqual(rawToken, req.get_param_value("t"))) return writeText(res, 403, "forbidden");
     const std::string path = req.get_param_value("path");
     if (path.empty()) return writeText(res, 400, "missing path");
+    if (hasNulByte(path)) return writeText(res, 400, "invalid path");
     serveFile(req, res, toOSPath(path));
   }
 
   static void serveFile(const Request& req, Response& res, const std::string& osPath) {
-    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a named pipe would wait for a writer.
+    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       const int err = errno;

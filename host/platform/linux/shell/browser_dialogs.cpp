@@ -47,7 +47,7 @@ std::string BrowserDialogs::pickFolder(const std::string& locale) {
   const auto answer =
       ask("pickFolder(" + literal({{"title", texts.title}, {"button", texts.button}}) + ", ");
   if (!answer || answer->empty()) return "";
-  const std::string path = expandTildeWin(*answer);
+  const std::string path = absolutePath(*answer);
   struct stat st {};
   if (::stat(toOSPath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   return path;
