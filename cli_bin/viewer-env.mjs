@@ -66,6 +66,17 @@ export function isFile(p) {
   }
 }
 
+/** A file that may be run: on Windows any file, elsewhere one with execute permission. */
+export function isExecutableFile(p) {
+  try {
+    if (!fs.statSync(p).isFile()) return false;
+    if (!IS_WIN) fs.accessSync(p, fs.constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Writes the whole file through a temporary file in the same folder and a
  * rename, so a reader never sees half of it.

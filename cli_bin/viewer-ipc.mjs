@@ -14,6 +14,7 @@ import {
   CONTROL_TOKEN_HEADER,
   resolveUserPath,
   isDirectory,
+  isExecutableFile,
   sleep,
 } from "./viewer-env.mjs";
 
@@ -53,6 +54,7 @@ export function httpJsonRequest(
   controlToken,
 ) {
   return new Promise((resolve, reject) => {
+    /** @type {import("node:http").OutgoingHttpHeaders} */
     const headers = {};
     let payload = null;
     if (body !== undefined && body !== null) {
@@ -150,16 +152,6 @@ export async function getRunningDaemonPort() {
   return daemon ? daemon.port : null;
 }
 
-function isExecutableFile(p) {
-  try {
-    if (!fs.statSync(p).isFile()) return false;
-    if (!IS_WIN) fs.accessSync(p, fs.constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 function readHostPathFile() {
   try {
     return fs.readFileSync(HOST_PATH_FILE, "utf8").trim();
@@ -215,7 +207,7 @@ function posixAppCandidates() {
 /** Path of the host program to start; the first candidate that exists, else the usual place. */
 export function resolveViewerAppBundle() {
   const candidates = (IS_WIN ? windowsAppCandidates() : posixAppCandidates()).filter(
-    (c) => typeof c === "string" && c.trim() !== "",
+    /** @returns {c is string} */ (c) => typeof c === "string" && c.trim() !== "",
   );
   for (const candidate of candidates) {
     if (isExecutableFile(candidate)) return candidate;
@@ -225,6 +217,11 @@ export function resolveViewerAppBundle() {
     : path.join("/usr/local/bin", HOST_EXECUTABLE);
 }
 
+/**
+ * @param {string} program
+ * @param {string[]} args
+ * @returns {Promise<void>}
+ */
 function startDetached(program, args) {
   return new Promise((resolve, reject) => {
     let child;

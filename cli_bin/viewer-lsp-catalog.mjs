@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
 import { spawn } from "node:child_process";
-import { IS_WIN, HOME_DIR, LSP_CACHE_DIR } from "./viewer-env.mjs";
+import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, isFile, isExecutableFile } from "./viewer-env.mjs";
 
 // Exact versions: an install must give the same server every time.
 export const TYPESCRIPT_PACKAGE = "typescript@5.9.3";
@@ -86,24 +86,6 @@ export function enrichedEnv() {
   env.PATH = joined;
   if (IS_WIN) env.Path = joined;
   return env;
-}
-
-function isExecutableFile(p) {
-  try {
-    if (!fs.statSync(p).isFile()) return false;
-    if (!IS_WIN) fs.accessSync(p, fs.constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-function fileExists(p) {
-  try {
-    return fs.statSync(p).isFile();
-  } catch {
-    return false;
-  }
 }
 
 /** First executable called name in the folders of searchPath; null when none. */
@@ -194,22 +176,22 @@ export function resolveLspCommand(key, rootPath, env) {
   switch (key) {
     case "typescript":
       program = first(
-        fileExists(cacheNodeBin("typescript-language-server")) &&
+        isFile(cacheNodeBin("typescript-language-server")) &&
           cacheNodeBin("typescript-language-server"),
         found("typescript-language-server"),
       );
       return program ? [program, "--stdio"] : null;
     case "vue":
       if (
-        fileExists(cacheNodeBin("vue-language-server")) &&
-        fileExists(cachePath("node_modules", "typescript", "lib", "typescript.js"))
+        isFile(cacheNodeBin("vue-language-server")) &&
+        isFile(cachePath("node_modules", "typescript", "lib", "typescript.js"))
       ) {
         return [cacheNodeBin("vue-language-server"), "--stdio"];
       }
       return null;
     case "python":
       program = first(
-        fileExists(cachePath("bin", exeName("ty"))) && cachePath("bin", exeName("ty")),
+        isFile(cachePath("bin", exeName("ty"))) && cachePath("bin", exeName("ty")),
         found("ty"),
       );
       if (program) return [program, "server"];
@@ -217,7 +199,7 @@ export function resolveLspCommand(key, rootPath, env) {
       return program ? [program, "--stdio"] : null;
     case "php":
       program = first(
-        fileExists(cacheNodeBin("intelephense")) && cacheNodeBin("intelephense"),
+        isFile(cacheNodeBin("intelephense")) && cacheNodeBin("intelephense"),
         found("intelephense"),
       );
       if (program) return [program, "--stdio"];
@@ -234,14 +216,13 @@ export function resolveLspCommand(key, rootPath, env) {
       return program ? [program] : null;
     case "csharp":
       program = first(
-        fileExists(cachePath("bin", exeName("csharp-ls"))) &&
-          cachePath("bin", exeName("csharp-ls")),
+        isFile(cachePath("bin", exeName("csharp-ls"))) && cachePath("bin", exeName("csharp-ls")),
         found("csharp-ls"),
       );
       return program ? [program] : null;
     case "go":
       program = first(
-        fileExists(cachePath("bin", exeName("gopls"))) && cachePath("bin", exeName("gopls")),
+        isFile(cachePath("bin", exeName("gopls"))) && cachePath("bin", exeName("gopls")),
         found("gopls"),
       );
       return program ? [program] : null;
@@ -250,7 +231,7 @@ export function resolveLspCommand(key, rootPath, env) {
       return program ? [program] : null;
     case "clangd":
       program = first(
-        fileExists(cachePath("clangd", "bin", exeName("clangd"))) &&
+        isFile(cachePath("clangd", "bin", exeName("clangd"))) &&
           cachePath("clangd", "bin", exeName("clangd")),
         found("clangd"),
       );
@@ -266,12 +247,12 @@ export function resolveLspCommand(key, rootPath, env) {
         "bin",
         exeName("lua-language-server"),
       );
-      program = first(fileExists(cached) && cached, found("lua-language-server"));
+      program = first(isFile(cached) && cached, found("lua-language-server"));
       return program ? [program] : null;
     }
     case "sql":
       program = first(
-        fileExists(cacheNodeBin("postgres-language-server")) &&
+        isFile(cacheNodeBin("postgres-language-server")) &&
           cacheNodeBin("postgres-language-server"),
         found("postgres-language-server"),
       );

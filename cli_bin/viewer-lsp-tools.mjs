@@ -3,14 +3,14 @@
 import fs from "node:fs";
 import path from "node:path";
 import { expandHome, resolveUserPath, isFile } from "./viewer-env.mjs";
+import { getProjectLspClient } from "./viewer-lsp-pool.mjs";
 import {
-  getProjectLspClient,
   resolvePositionInContent,
   normalizeLocations,
   extractHoverText,
   formatDisplayPath,
   fileUriToPath,
-} from "./viewer-lsp.mjs";
+} from "./viewer-lsp-positions.mjs";
 
 export const MAX_LISTED_LOCATIONS = 80;
 export const MAX_DEFINITION_BLOCKS = 3;

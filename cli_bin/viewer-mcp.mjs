@@ -14,17 +14,12 @@ import {
   runInspectSymbolTool,
   runDiagnosticsTool,
 } from "./viewer-lsp-tools.mjs";
-import { disposeAllLspClients } from "./viewer-lsp.mjs";
+import { disposeAllLspClients } from "./viewer-lsp-pool.mjs";
+import { JsonRpcFramer, encodeFrame } from "./viewer-framing.mjs";
 
 export const DEFAULT_PROTOCOL_VERSION = "2024-11-05";
 export const SERVER_INFO = { name: "viewer-mcp", version: "1.0.0" };
 export const MCP_NOTICE_TIMEOUT_MS = 800;
-// Bytes looked at to choose the framing.
-const FRAMING_PROBE_BYTES = 32;
-// A single message larger than this is dropped rather than buffered.
-export const MAX_MESSAGE_BYTES = 64 * 1024 * 1024;
-const MAX_HEADER_BYTES = 64 * 1024;
-const CONTENT_LENGTH = "content-length:";
 
 const stepSchema = {
   type: "object",
@@ -281,135 +276,8 @@ export async function announceMcpClient(clientName) {
 }
 
 // ---------------------------------------------------------------------------
-// Framing
-
-const isAsciiSpace = (byte) =>
-  byte === 0x20 ||
-  byte === 0x09 ||
-  byte === 0x0a ||
-  byte === 0x0d ||
-  byte === 0x0b ||
-  byte === 0x0c;
-
-function leadingWhitespaceLength(buffer) {
-  let i = 0;
-  if (buffer.length >= 3 && buffer[0] === 0xef && buffer[1] === 0xbb && buffer[2] === 0xbf) i = 3;
-  while (i < buffer.length && isAsciiSpace(buffer[i])) i++;
-  return i;
-}
-
-/**
- * Splits standard input into messages. The framing is chosen once from the
- * first bytes that are not white space: Content-Length headers or one JSON
- * text per line. Feeds parsed values to onMessage; invalid JSON is dropped.
- */
-export class McpInputFramer {
-  constructor(onMessage) {
-    this.onMessage = onMessage;
-    this.mode = null;
-    this.buffer = Buffer.alloc(0);
-    this.skipBytes = 0;
-    this.discardLine = false;
-  }
-
-  push(chunk) {
-    this.buffer = this.buffer.length === 0 ? chunk : Buffer.concat([this.buffer, chunk]);
-    if (this.mode === null && !this.#chooseMode()) return;
-    if (this.mode === "content-length") this.#drainContentLength();
-    else this.#drainLines();
-  }
-
-  /** Flushes a last unterminated line at the end of input. */
-  end() {
-    if (this.mode === "newline" && !this.discardLine && this.buffer.length > 0) {
-      const line = this.buffer.toString("utf8").trim();
-      this.buffer = Buffer.alloc(0);
-      if (line !== "") this.#emit(line);
-    }
-  }
-
-  #chooseMode() {
-    const start = leadingWhitespaceLength(this.buffer);
-    if (start >= this.buffer.length) return false;
-    const head = this.buffer
-      .subarray(start, start + FRAMING_PROBE_BYTES)
-      .toString("utf8")
-      .toLowerCase();
-    // A header may arrive split across reads: wait until it can be told apart.
-    if (head.length < CONTENT_LENGTH.length && CONTENT_LENGTH.startsWith(head)) return false;
-    this.mode = head.startsWith(CONTENT_LENGTH) ? "content-length" : "newline";
-    return true;
-  }
-
-  #emit(text) {
-    let message;
-    try {
-      message = JSON.parse(text);
-    } catch {
-      return;
-    }
-    this.onMessage(message);
-  }
-
-  #drainContentLength() {
-    for (;;) {
-      if (this.skipBytes > 0) {
-        const n = Math.min(this.skipBytes, this.buffer.length);
-        this.buffer = this.buffer.subarray(n);
-        this.skipBytes -= n;
-        if (this.skipBytes > 0) return;
-      }
-      const headerEnd = this.buffer.indexOf("\r\n\r\n");
-      if (headerEnd < 0) {
-        if (this.buffer.length > MAX_HEADER_BYTES) this.buffer = Buffer.alloc(0);
-        return;
-      }
-      const header = this.buffer.subarray(0, headerEnd).toString("latin1");
-      const m = /content-length:\s*(\d+)/i.exec(header);
-      const bodyStart = headerEnd + 4;
-      if (!m) {
-        this.buffer = this.buffer.subarray(bodyStart);
-        continue;
-      }
-      const length = Number(m[1]);
-      if (length > MAX_MESSAGE_BYTES) {
-        this.buffer = this.buffer.subarray(bodyStart);
-        this.skipBytes = length;
-        continue;
-      }
-      if (this.buffer.length < bodyStart + length) return;
-      const body = this.buffer.subarray(bodyStart, bodyStart + length).toString("utf8");
-      this.buffer = this.buffer.subarray(bodyStart + length);
-      this.#emit(body);
-    }
-  }
-
-  #drainLines() {
-    for (;;) {
-      const newline = this.buffer.indexOf(0x0a);
-      if (newline < 0) {
-        if (this.buffer.length > MAX_MESSAGE_BYTES) {
-          this.buffer = Buffer.alloc(0);
-          this.discardLine = true;
-        }
-        return;
-      }
-      const line = this.buffer.subarray(0, newline);
-      this.buffer = this.buffer.subarray(newline + 1);
-      if (this.discardLine) {
-        this.discardLine = false;
-        continue;
-      }
-      const text = line.toString("utf8").trim();
-      if (text !== "") this.#emit(text);
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Server
 
-/** Answers one request message; null for messages that get no reply. */
 /** Work started beside a reply (the client notice); finished before the process exits at end of input. */
 const backgroundTasks = new Set();
 
@@ -418,6 +286,7 @@ function runInBackground(promise) {
   promise.finally(() => backgroundTasks.delete(promise));
 }
 
+/** Answers one request message; null for messages that get no reply. */
 export async function handleMcpMessage(message, defaultRoot) {
   if (!message || typeof message !== "object" || Array.isArray(message)) return null;
   if (message.id === undefined || message.id === null) return null;
@@ -464,18 +333,8 @@ export function startMcpServer(
   defaultRoot,
   { input = process.stdin, output = process.stdout } = {},
 ) {
-  let framer;
   const inFlight = new Set();
   let stopping = false;
-
-  const write = (message) => {
-    const body = Buffer.from(JSON.stringify(message), "utf8");
-    const frame =
-      framer.mode === "content-length"
-        ? Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, "ascii"), body])
-        : Buffer.concat([body, Buffer.from("\n")]);
-    output.write(frame);
-  };
 
   const stop = () => {
     if (stopping) return;
@@ -484,7 +343,10 @@ export function startMcpServer(
     process.exit(0);
   };
 
-  framer = new McpInputFramer((message) => {
+  // Replies use the framing the client chose; before it has chosen, lines.
+  const write = (message) => output.write(encodeFrame(message, framer.framing ?? "newline"));
+
+  const onMessage = (message) => {
     const task = handleMcpMessage(message, defaultRoot)
       .then((response) => {
         if (response) write(response);
@@ -494,7 +356,10 @@ export function startMcpServer(
       })
       .finally(() => inFlight.delete(task));
     inFlight.add(task);
-  });
+  };
+  // Dropped input gets no reply; standard error says why, since standard output is the protocol's.
+  const onError = (error) => process.stderr.write(`vantle mcp: ${error.message}\n`);
+  const framer = new JsonRpcFramer({ framing: "auto", onMessage, onError });
 
   output.on("error", stop);
   input.on("data", (chunk) => framer.push(chunk));

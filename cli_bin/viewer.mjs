@@ -27,13 +27,13 @@ export {
   deliverWalkthroughToViewer,
 } from "./viewer-ipc.mjs";
 export { MCP_TOOLS } from "./viewer-mcp.mjs";
+export { expandInlineBranches } from "./viewer-walkthrough-inline.mjs";
+export { locateBranchAnchors } from "./viewer-walkthrough-anchors.mjs";
+export { normalizeTourStepsGraph } from "./viewer-walkthrough-graph.mjs";
 export {
-  expandInlineBranches,
-  locateBranchAnchors,
-  normalizeTourStepsGraph,
   compileWalkthroughSteps,
   formatWalkthroughSummary,
-} from "./viewer-walkthrough.mjs";
+} from "./viewer-walkthrough-compile.mjs";
 
 export const HELP_TEXT = [
   "Sorwick (Vantle) CLI — Lightweight Code Reader & Agent MCP Bridge",

@@ -3,15 +3,14 @@
 // token, delivers a tour that is stored under ".viewer/tours" and reaches the
 // page in headless Chromium, opens folders and starts the host when none runs.
 //
-// Needs the built host (build/host/vantle-app, or VANTLE_E2E_HOST) and
-// /usr/bin/chromium; fails when either is missing.
+// Needs the built host (build/host/vantle-app, or VANTLE_APP) and
+// /usr/bin/chromium; fails when either is missing. The host and the browser
+// are started by the end-to-end harness shared with the other suites.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { spawn } from "node:child_process";
 import {
-  CLI_DIR,
   McpChild,
   isolatedUser,
   makeTempDir,
@@ -20,19 +19,7 @@ import {
   waitFor,
   killRecordedWindows,
 } from "./helpers.mjs";
-
-const HOST = process.env.VANTLE_E2E_HOST || path.join(CLI_DIR, "..", "build", "host", "vantle-app");
-const CHROMIUM = "/usr/bin/chromium";
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+import { CHROMIUM, HOST_BINARY, launchBrowser, startHost } from "../../ui/e2e/harness.mjs";
 
 let user;
 let project;
@@ -51,26 +38,11 @@ function isExecutable(p) {
   }
 }
 
-/** Starts the host in browser mode; resolves with the page URL it prints. */
-function startHost(args) {
-  const child = spawn(HOST, ["--browser", ...args], {
-    env: user.env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  started.push(child);
-  let out = "";
-  let err = "";
-  return new Promise((resolve, reject) => {
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?bridge=\S+/.exec(out);
-      if (m) resolve({ child, url: m[0], port: Number(m[1]) });
-    });
-    child.stderr.on("data", (d) => (err += d));
-    child.on("exit", (code) =>
-      reject(new Error(`host exited (${code}) before printing its URL\n${out}\n${err}`)),
-    );
-  });
+/** Starts the host in browser mode for the test user. */
+async function startWindow(args) {
+  const instance = await startHost({ args: ["--browser", ...args], env: user.env });
+  started.push(instance);
+  return instance;
 }
 
 function readRecord(pid) {
@@ -110,15 +82,15 @@ const launcher = () => path.join(user.home, ".viewer", "bin", "vantle");
 
 before(async () => {
   assert.ok(
-    isExecutable(HOST),
-    `host binary not built: ${HOST} (build the host, or set VANTLE_E2E_HOST)`,
+    isExecutable(HOST_BINARY),
+    `host binary not built: ${HOST_BINARY} (build the host, or set VANTLE_APP)`,
   );
   assert.ok(isExecutable(CHROMIUM), `${CHROMIUM} is missing (Debian package chromium)`);
   user = isolatedUser();
   project = makeTempDir("vantle-e2e-");
   writeFiles(project, { "src/app.c": "int main(void) {\n  return 0;\n}\n" });
 
-  const first = await startHost([project]);
+  const first = await startWindow([project]);
   host = first.child;
   pageUrl = first.url;
   const record = await waitFor(() => readRecord(host.pid), { what: "the instance record" });
@@ -126,12 +98,7 @@ before(async () => {
   assert.equal(typeof record.controlToken, "string");
   assert.ok(record.controlToken.length >= 16);
 
-  const { chromium } = await import("playwright-core");
-  context = await chromium.launchPersistentContext(makeTempDir("vantle-chromium-"), {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
+  context = await launchBrowser(makeTempDir("vantle-chromium-"));
   page = await context.newPage();
   // Record every host event the page receives, before the page installs its own listener.
   await page.addInitScript(() => {
@@ -158,7 +125,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   if (user) killRecordedWindows(user.appDir);
-  for (const child of started) if (child.exitCode === null) child.kill("SIGTERM");
+  await Promise.all(started.map((instance) => instance.stop()));
 });
 
 test("the host writes the companion with its own path beside it", () => {
@@ -177,7 +144,7 @@ test("the host writes the companion with its own path beside it", () => {
   const hostPath = fs
     .readFileSync(path.join(user.home, ".viewer", "bin", "host_path.txt"), "utf8")
     .trim();
-  assert.equal(fs.realpathSync(hostPath), fs.realpathSync(HOST));
+  assert.equal(fs.realpathSync(hostPath), fs.realpathSync(HOST_BINARY));
 });
 
 test("a walkthrough from an agent is stored and reaches the page", async () => {
@@ -209,8 +176,7 @@ test("a walkthrough from an agent is stored and reaches the page", async () => {
   await page.waitForFunction(
     (text) =>
       window.__seenEvents.some(
-        (e) =>
-          e.name === "startWalkthrough" && e.payload.tour.steps[0].explanation === text,
+        (e) => e.name === "startWalkthrough" && e.payload.tour.steps[0].explanation === text,
       ),
     marker,
     { timeout: 60_000 },
@@ -256,7 +222,7 @@ test("with no window running, the companion starts the host that wrote it", asyn
   await context.close();
   context = null;
   killRecordedWindows(user.appDir);
-  for (const child of started) if (child.exitCode === null) child.kill("SIGTERM");
+  await Promise.all(started.map((instance) => instance.stop()));
   await waitFor(
     async () => {
       for (const record of liveRecords()) {

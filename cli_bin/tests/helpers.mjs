@@ -19,6 +19,7 @@ export function isolatedUser() {
   const home = makeTempDir("vantle-home-");
   const dataHome = path.join(home, "data");
   fs.mkdirSync(dataHome, { recursive: true });
+  /** @type {NodeJS.ProcessEnv} */
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: dataHome };
   delete env.VANTLE_DEV_URL;
   delete env.VANTLE_APP_PATH;
@@ -61,10 +62,26 @@ export async function waitFor(check, { tries = 200, intervalMs = 50, what = "con
 }
 
 /**
+ * Starts the server on a free loopback port; answers the port.
+ * @param {import("node:net").Server} server
+ */
+export async function listenOnLoopback(server) {
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
+  return /** @type {import("node:net").AddressInfo} */ (server.address()).port;
+}
+
+/**
  * The companion's MCP server as a child process, spoken to in one framing
  * ("newline" or "content-length").
  */
 export class McpChild {
+  /**
+   * @param {object} [options]
+   * @param {"newline" | "content-length"} [options.framing]
+   * @param {string[]} [options.args]
+   * @param {NodeJS.ProcessEnv} [options.env]
+   * @param {string} [options.cwd]
+   */
   constructor({ framing = "newline", args = [], env = process.env, cwd } = {}) {
     this.framing = framing;
     this.child = spawn(process.execPath, [VIEWER_MJS, "mcp", ...args], {
@@ -164,6 +181,12 @@ export class McpChild {
  * A stand-in for a viewer window: a loopback server that checks the control
  * token, records every request, and answers through per-route handlers.
  * Writes its record into the given application data folder.
+ * @param {object} [options]
+ * @param {string} [options.appDir]
+ * @param {string} [options.token]
+ * @param {Record<string, (entry: any, send: (status: number, payload: any) => void) => void>} [options.handlers]
+ * @param {boolean} [options.writeDaemon]
+ * @param {string} [options.instanceName]
  */
 export async function startFakeWindow({
   appDir,
@@ -197,8 +220,7 @@ export async function startFakeWindow({
       return send(200, { ok: true });
     });
   });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const port = server.address().port;
+  const port = await listenOnLoopback(server);
   const record = {
     pid: process.pid,
     port,
@@ -229,6 +251,7 @@ export async function startFakeWindow({
 /**
  * Writes the companion into a fresh folder as the host does (the files of
  * embed-files.txt, executable), with host_path.txt when a host is given.
+ * @param {{ hostPath?: string }} [options]
  */
 export function installCompanionCopy({ hostPath } = {}) {
   const dir = path.join(makeTempDir("vantle-install-"), "bin");

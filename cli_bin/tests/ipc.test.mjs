@@ -14,6 +14,7 @@ import {
   killRecordedWindows,
   waitFor,
   run,
+  listenOnLoopback,
 } from "./helpers.mjs";
 
 // The companion reads its folders at load: isolate them first.
@@ -83,8 +84,7 @@ describe("httpJsonRequest", () => {
       message: "IPC request timeout",
     });
     const closed = http.createServer();
-    await new Promise((r) => closed.listen(0, "127.0.0.1", r));
-    const port = closed.address().port;
+    const port = await listenOnLoopback(closed);
     await new Promise((r) => closed.close(r));
     await assert.rejects(ipc.httpJsonRequest(port, "GET", "/ping"), { code: "ECONNREFUSED" });
   });
@@ -173,6 +173,7 @@ describe("operations on a running window", () => {
 
   test("refusals carry the window's error or a default text", async () => {
     clearRecords();
+    /** @type {{ ok: boolean, error?: string }} */
     let reply = { ok: false, error: "Directory does not exist" };
     const window = await startFakeWindow({
       appDir: user.appDir,

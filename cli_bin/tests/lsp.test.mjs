@@ -13,19 +13,16 @@ const toolBin = makeTempDir("vantle-bin-");
 const serverLog = path.join(toolBin, "server.log");
 process.env.PATH = `${toolBin}:/usr/bin:/bin`;
 
-const lsp = await import("../viewer-lsp.mjs");
+const { HeadlessLspClient } = await import("../viewer-lsp-client.mjs");
 const {
-  HeadlessLspClient,
   resolvePositionInContent,
   normalizeLocations,
   extractHoverText,
   formatDisplayPath,
   fileUriToPath,
-  detectLanguageAndServer,
-  getProjectLspClient,
-  disposeAllLspClients,
-  lspPool,
-} = lsp;
+} = await import("../viewer-lsp-positions.mjs");
+const { detectLanguageAndServer, getProjectLspClient, disposeAllLspClients, lspPool } =
+  await import("../viewer-lsp-pool.mjs");
 
 const FAKE_SERVER = path.join(FIXTURES, "fake-lsp-server.mjs");
 
@@ -66,6 +63,7 @@ describe("positions", () => {
   content[22] = "";
   const text = content.join("\n");
 
+  /** @type {[string, unknown, unknown, unknown, { line0: number, char0: number }][]} */
   const cases = [
     [
       "hint on lines 8 and 12, wanted 10 → nearest, earlier on tie",
@@ -356,14 +354,17 @@ describe("pool", () => {
       message:
         "Language server binary for 'swift' could not be provisioned automatically (please ensure runtime toolchain for swift is installed).",
     });
-    await assert.rejects(getProjectLspClient(root, path.join(root, "d.lua")), (err) => {
-      assert.match(
-        err.message,
-        /^Language server binary for 'lua' could not be provisioned automatically/,
-      );
-      assert.match(err.message, /no pinned SHA-256/);
-      return true;
-    });
+    await assert.rejects(
+      getProjectLspClient(root, path.join(root, "d.lua")),
+      (/** @type {any} */ err) => {
+        assert.match(
+          err.message,
+          /^Language server binary for 'lua' could not be provisioned automatically/,
+        );
+        assert.match(err.message, /no pinned SHA-256/);
+        return true;
+      },
+    );
     assert.equal(lspPool.has(`${root}::swift`), false);
   });
 });

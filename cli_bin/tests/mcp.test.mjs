@@ -32,7 +32,7 @@ function toolBinWith(name, env) {
 
 const textOf = (result) => result.content[0].text;
 
-for (const framing of ["newline", "content-length"]) {
+for (const framing of /** @type {const} */ (["newline", "content-length"])) {
   describe(`protocol with ${framing} framing`, () => {
     let user;
     let mcp;
@@ -170,7 +170,7 @@ describe("lifecycle", () => {
     assert.equal(mcp.messages[0].id, 1);
   });
 
-  for (const signal of ["SIGTERM", "SIGINT"]) {
+  for (const signal of /** @type {NodeJS.Signals[]} */ (["SIGTERM", "SIGINT"])) {
     test(`${signal} stops the language servers and exits with code 0`, async () => {
       const user = isolatedUser();
       const project = makeTempDir("vantle-proj-");
@@ -227,8 +227,8 @@ describe("with a running window", () => {
     const user = isolatedUser();
     const project = makeTempDir("vantle-proj-");
     writeFiles(project, { "a.c": "int main(void) { return 0; }\n" });
-    let release;
-    const released = new Promise((r) => (release = r));
+    let release = () => {};
+    const released = new Promise((r) => (release = () => r(undefined)));
     const window = await startFakeWindow({
       appDir: user.appDir,
       handlers: {
@@ -300,9 +300,10 @@ describe("with a running window", () => {
 });
 
 describe("default project root", () => {
+  /** @type {[string, (home: string) => string[], (home: string, cwd: string) => string][]} */
   const cases = [
-    ['a folder written with "~"', (home) => ["~/proj"], (home) => path.join(home, "proj")],
-    ['"--project" with "~"', (home) => ["--project", "~/proj"], (home) => path.join(home, "proj")],
+    ['a folder written with "~"', () => ["~/proj"], (home) => path.join(home, "proj")],
+    ['"--project" with "~"', () => ["--project", "~/proj"], (home) => path.join(home, "proj")],
     ["an option only", () => ["-v"], (_home, cwd) => cwd],
   ];
   for (const [name, args, expected] of cases) {

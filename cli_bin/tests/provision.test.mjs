@@ -14,7 +14,7 @@ const toolBin = makeTempDir("vantle-bin-");
 process.env.PATH = `${toolBin}:/usr/bin:/bin`;
 
 const catalog = await import("../viewer-lsp-catalog.mjs");
-const { getProjectLspClient, disposeAllLspClients } = await import("../viewer-lsp.mjs");
+const { getProjectLspClient, disposeAllLspClients } = await import("../viewer-lsp-pool.mjs");
 const cacheDir = path.join(user.home, ".viewer", "lsp");
 const npmLog = path.join(toolBin, "npm.log");
 
@@ -137,7 +137,7 @@ describe("verified archives", () => {
     archive = path.join(makeTempDir("vantle-pkg-"), "pkg.tar.gz");
     const packed = await run("tar", ["-czf", archive, "-C", src, "extension"]);
     assert.equal(packed.code, 0, packed.stderr);
-    server = http.createServer((req, res) => {
+    server = http.createServer((_req, res) => {
       requests++;
       res.end(fs.readFileSync(archive));
     });

@@ -4,15 +4,13 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { makeTempDir, writeFiles } from "./helpers.mjs";
+import { MSG, truncateEllipsis } from "../viewer-walkthrough-values.mjs";
 import {
   compileWalkthroughSteps,
   formatWalkthroughSummary,
   normalizeStepToneValue,
-  truncateEllipsis,
-  deliverToDevServerIfConfigured,
-  runWalkthroughTool,
-  MSG,
-} from "../viewer-walkthrough.mjs";
+} from "../viewer-walkthrough-compile.mjs";
+import { deliverToDevServerIfConfigured, runWalkthroughTool } from "../viewer-walkthrough.mjs";
 
 let root;
 
@@ -34,6 +32,7 @@ before(() => {
   });
 });
 
+/** @type {(startLine: unknown, endLine: unknown, extra?: Record<string, any>) => Record<string, any>} */
 const step = (startLine, endLine, extra = {}) => ({
   file: "src/main.c",
   startLine,

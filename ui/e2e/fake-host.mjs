@@ -12,6 +12,7 @@ import { launchBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
+/** @param {{ projectDir?: string, colorScheme?: "light" | "dark", query?: string }} [options] */
 export async function startFakeSession({ projectDir, colorScheme = "light", query = "" } = {}) {
   const temp = await mkdtemp(path.join(tmpdir(), "vantle-fake-"));
   const appDataDir = path.join(temp, "data", "Viewer");
@@ -20,7 +21,7 @@ export async function startFakeSession({ projectDir, colorScheme = "light", quer
     logLevel: "silent",
     preview: { host: "127.0.0.1", port: 0, strictPort: false },
   });
-  const address = server.httpServer.address();
+  const address = /** @type {import("node:net").AddressInfo} */ (server.httpServer.address());
   const url = `http://127.0.0.1:${address.port}/index.html?bridge=fake`;
 
   const browser = await launchBrowser(temp, colorScheme);
@@ -97,7 +98,7 @@ export async function startFakeSession({ projectDir, colorScheme = "light", quer
     window.__VIEWER_PLATFORM__ = "linux";
     window.__VIEWER_RAW_BASE__ = "/__viewer_raw?path=";
     window.__viewerNativeSend = (text) => {
-      window.__fakeHostSend(text);
+      window.__fakeHostSend?.(text);
     };
   });
   await page.goto(url + query);

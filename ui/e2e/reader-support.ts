@@ -3,7 +3,6 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Locator, Page } from "playwright-core";
-// @ts-expect-error the harness is plain JavaScript
 import { makeProject, screenshot, startSession } from "./harness.mjs";
 
 export interface ReaderSession {

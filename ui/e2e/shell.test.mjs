@@ -18,7 +18,8 @@ async function eventually(check, what, limitMs = 10_000) {
     try {
       return await check();
     } catch (error) {
-      if (Date.now() > deadline) throw new Error(`${what}: ${error.message}`);
+      if (Date.now() > deadline)
+        throw new Error(`${what}: ${/** @type {Error} */ (error).message}`);
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
   }
@@ -333,11 +334,12 @@ describe("layout", () => {
       const { page } = s;
       const sidebar = page.locator("aside.sidebar");
       await sidebar.waitFor();
-      const width = async () => (await sidebar.boundingBox()).width;
+      const width = async () => (await sidebar.boundingBox())?.width;
       assert.equal(await width(), 248);
 
       const drag = async (toX, steps = 4) => {
         const handle = await page.locator(".sidebar-resize-handle").boundingBox();
+        assert.ok(handle, "the resize handle is drawn");
         await page.mouse.move(handle.x + handle.width / 2, 300);
         await page.mouse.down();
         await page.mouse.move(toX, 300, { steps });
@@ -444,7 +446,7 @@ describe("layout", () => {
 });
 
 describe("screenshots", () => {
-  for (const scheme of ["light", "dark"]) {
+  for (const scheme of /** @type {const} */ (["light", "dark"])) {
     it(`saves the welcome screen and a bound project (${scheme})`, async () => {
       const welcome = await start({ colorScheme: scheme });
       try {

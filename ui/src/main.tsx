@@ -6,7 +6,7 @@ import { MessageCatalogue } from "./i18n/message-catalogue";
 import { currentPlatform } from "./platform";
 import { STORAGE_KEYS, pageStorage, readItem } from "./prefs/storage";
 import { AppShell } from "./shell/AppShell";
-import { WORKBENCH_VIEWS } from "./workbench-views";
+import { WORKBENCH_VIEWS } from "./reader/workbench-views";
 import "./styles/theme.css";
 import "./styles/shell.css";
 

@@ -10,35 +10,20 @@ import {
   type ReactElement,
   type MouseEvent,
 } from "react";
-import { markedRuns } from "../search/fuzzy";
-import { shownTree, visibleRows, type TreeRow } from "../search/filter-tree";
-import { FolderIcon } from "../shell/Icons";
+import { markedRuns } from "./fuzzy";
+import { FolderIcon } from "../common/Icons";
 import type { MenuLine } from "../shell/menu-model";
-import { useCatalogue } from "../shell/shell-context";
-import { isHelpPath, parentDir, relativeTo } from "../viewer/paths";
-import { useReader, useStore, type Reader } from "../viewer/reader";
-import { MUTED_NAMES, renameSelection } from "./file-kind";
-import { FileIcon } from "./FileIcon";
-import type { ExplorerState, InlineEditor } from "./explorer-store";
+import { useCatalogue, useShell } from "../shell/shell-context";
+import { isHelpPath, parentDir, relativeTo } from "../common/paths";
+import { useReader, useStore } from "../reader/use-reader";
+import { MUTED_NAMES, renameSelection } from "../common/file-kind";
+import { FileIcon } from "../common/FileIcon";
+import type { InlineEditor } from "./explorer-store";
+import { useTreeRows } from "./tree-rows";
 
 /** Left padding of a row and the indent per depth level, in pixels. */
 const ROW_PAD = 10;
 const INDENT = 14;
-
-/** The rows of the tree as shown, with the quick filter and hidden files applied. */
-export function useTreeRows(reader: Reader, state: ExplorerState): TreeRow[] {
-  const { flags } = reader.shell;
-  const tree = reader.explorer.tree();
-  const filtering = flags.quickFilterOpen && flags.filterText.trim() !== "";
-  const shown = useMemo(
-    () => shownTree(tree, flags.quickFilterOpen ? flags.filterText : "", flags.showHidden),
-    [tree, flags.quickFilterOpen, flags.filterText, flags.showHidden],
-  );
-  return useMemo(
-    () => visibleRows(shown, state.expanded, filtering),
-    [shown, state.expanded, filtering],
-  );
-}
 
 const Chevron = ({ open }: { open: boolean }) => (
   <svg
@@ -106,7 +91,8 @@ const Row = memo(function Row(p: RowProps) {
 });
 
 function EditorRow({ editor, depth, dir }: { editor: InlineEditor; depth: number; dir: boolean }) {
-  const { explorer, shell } = useReader();
+  const { explorer } = useReader();
+  const shell = useShell();
   const state = useStore(explorer);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);
@@ -175,11 +161,12 @@ function EditorRow({ editor, depth, dir }: { editor: InlineEditor; depth: number
 /** The project tree in the sidebar. */
 export function ProjectTree() {
   const reader = useReader();
-  const { explorer, viewer, shell } = reader;
+  const { explorer, viewer, services } = reader;
+  const shell = useShell();
   const state = useStore(explorer);
   const vstate = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
-  const rows = useTreeRows(reader, state);
+  const rows = useTreeRows(explorer, state);
   const container = useRef<HTMLDivElement>(null);
   const root = shell.project?.rootPath ?? "";
   const filtering = shell.flags.quickFilterOpen && shell.flags.filterText.trim() !== "";
@@ -232,7 +219,7 @@ export function ProjectTree() {
           { kind: "item", id: "copy-path", label: t.copyPath },
           { kind: "item", id: "copy-rel", label: t.copyRelativePath },
         ];
-        if (reader.shell.isNative)
+        if (services.isNative)
           items.push(
             { kind: "separator" },
             { kind: "item", id: "reveal", label: t.revealInExplorer },
@@ -247,14 +234,14 @@ export function ProjectTree() {
             danger: true,
           },
         );
-        reader.shell.openContextMenu(event.clientX, event.clientY, items, (id) => {
-          const rootPath = reader.shell.project?.rootPath ?? null;
+        services.openContextMenu(event.clientX, event.clientY, items, (id) => {
+          const rootPath = services.current().project?.rootPath ?? null;
           if (id === "new-file") void explorer.startCreate("file", target);
           else if (id === "new-folder") void explorer.startCreate("directory", target);
           else if (id === "rename") explorer.startRename(path);
           else if (id === "copy-path") copy(path);
           else if (id === "copy-rel") copy(relativeTo(rootPath, path));
-          else if (id === "reveal") reader.shell.bridge.revealInFinder(path);
+          else if (id === "reveal") services.bridge.revealInFinder(path);
           else if (id === "trash") void explorer.trash(path);
         });
       },
@@ -381,7 +368,8 @@ export function ProjectTree() {
 
 /** The offer to undo the last deletion. */
 export function UndoBar() {
-  const { explorer, shell } = useReader();
+  const { explorer } = useReader();
+  const shell = useShell();
   const state = useStore(explorer);
   const { t } = useCatalogue(shell.catalogue);
   if (!state.trashUndo) return null;

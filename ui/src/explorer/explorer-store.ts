@@ -1,6 +1,6 @@
 import type { Messages } from "../i18n/messages";
-import type { TreeRow } from "../search/filter-tree";
-import { ancestorsBelowRoot, baseName, isAtOrUnder, parentDir } from "../viewer/paths";
+import type { TreeRow } from "./filter-tree";
+import { ancestorsBelowRoot, baseName, isAtOrUnder, parentDir } from "../common/paths";
 import type { TreeNode } from "./tree-node";
 
 /** How long the undo offer of a deletion stays. */
@@ -133,8 +133,8 @@ export class ExplorerStore {
   }
 
   /** The host's tree with the folders read since grafted in. */
-  tree(): TreeNode[] {
-    const base = this.hooks.baseTree();
+  /** The listed tree with the folders read on demand grafted in; `base` defaults to the last listing. */
+  tree(base: readonly TreeNode[] | null = this.hooks.baseTree()): TreeNode[] {
     if (base !== this.lastBase || this.state.grafts !== this.lastGrafts) {
       this.lastBase = base;
       this.lastGrafts = this.state.grafts;

@@ -1,15 +1,16 @@
 import "./search.css";
 import { useEffect, useRef, type ReactElement } from "react";
-import { FileIcon } from "../explorer/FileIcon";
-import { CloseIcon } from "../shell/Icons";
-import { useCatalogue } from "../shell/shell-context";
-import { useReader, useStore } from "../viewer/reader";
+import { FileIcon } from "../common/FileIcon";
+import { CloseIcon } from "../common/Icons";
+import { useCatalogue, useShell } from "../shell/shell-context";
+import { useReader, useStore } from "../reader/use-reader";
 import { GROUP_PREVIEW_ROWS, type ContentFileGroup } from "./global-search-store";
 import { matchSnippet, shortDir } from "./snippet";
 
 /** The content search pane: a query field and the hits grouped by file. */
 export function GlobalSearchPane() {
-  const { search, shell } = useReader();
+  const { search } = useReader();
+  const shell = useShell();
   const state = useStore(search);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);
@@ -123,7 +124,8 @@ function Group({
   keySelected: string | undefined;
   activeHit: string | null;
 }) {
-  const { search, shell } = useReader();
+  const { search } = useReader();
+  const shell = useShell();
   const state = useStore(search);
   const { t } = useCatalogue(shell.catalogue);
   const collapsed = state.collapsed.has(group.path);

@@ -1,15 +1,16 @@
 import "./search.css";
 import { useEffect, useRef } from "react";
-import { useTreeRows } from "../explorer/ProjectTree";
-import { useCatalogue } from "../shell/shell-context";
-import { useReader, useStore } from "../viewer/reader";
+import { useTreeRows } from "../explorer/tree-rows";
+import { useCatalogue, useShell } from "../shell/shell-context";
+import { useReader, useStore } from "../reader/use-reader";
 
 /** The sidebar's filter box: narrows the tree by a fuzzy match on names. */
 export function QuickFilter() {
   const reader = useReader();
-  const { shell, explorer, viewer } = reader;
+  const { explorer, viewer } = reader;
+  const shell = useShell();
   const state = useStore(explorer);
-  const rows = useTreeRows(reader, state);
+  const rows = useTreeRows(explorer, state);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);
   const text = shell.flags.filterText;

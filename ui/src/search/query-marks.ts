@@ -1,4 +1,4 @@
-import { escapeRegExp } from "../viewer/find-matches";
+import { escapeRegExp } from "../common/escape-regexp";
 
 export const QUERY_MARK_LIMIT = 1500;
 

@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 import type { Project } from "../bridge/types";
-import { FolderIcon } from "./Icons";
+import { FolderIcon } from "../common/Icons";
 import type { ViewStatus } from "./view-status";
 import type { ShellViews } from "./views";
 

@@ -1,6 +1,6 @@
 import { LANGUAGES, type LangSetting } from "../i18n/languages";
 import type { Messages } from "../i18n/messages";
-import { GlobeIcon } from "./Icons";
+import { GlobeIcon } from "../common/Icons";
 
 interface LanguageSelectProps {
   t: Messages;

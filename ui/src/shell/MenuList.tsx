@@ -1,5 +1,5 @@
 import type { MenuLine } from "./menu-model";
-import { CheckIcon } from "./Icons";
+import { CheckIcon } from "../common/Icons";
 
 interface MenuListProps {
   items: readonly MenuLine[];

@@ -1,7 +1,7 @@
 import type { MouseEvent } from "react";
 import type { Project } from "../bridge/types";
 import type { Messages } from "../i18n/messages";
-import { ChevronDown, FolderIcon } from "./Icons";
+import { ChevronDown, FolderIcon } from "../common/Icons";
 import type { ShellFlags } from "./shell-context";
 import type { ShellViews } from "./views";
 

@@ -2,7 +2,7 @@ import type { MouseEvent } from "react";
 import type { LangSetting } from "../i18n/languages";
 import type { Messages } from "../i18n/messages";
 import type { RecentProject } from "../prefs/storage";
-import { AppMark, FolderIcon, FolderOpenIcon } from "./Icons";
+import { AppMark, FolderIcon, FolderOpenIcon } from "../common/Icons";
 import { LanguageSelect } from "./LanguageSelect";
 
 /** The welcome screen lists only the newest few of the remembered projects. */

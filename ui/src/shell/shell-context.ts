@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useRef, useSyncExternalStore } from "react";
+import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import type { BridgeClient } from "../bridge/bridge-client";
 import type { NativeEventBus } from "../bridge/native-event-bus";
 import type { Project, TreeNode } from "../bridge/types";
@@ -28,8 +28,12 @@ export interface AgentConnection {
   connectedAt: number;
 }
 
-/** What the shell offers the views rendered inside it. */
-export interface ShellApi {
+/**
+ * What the shell offers for its whole lifetime: the host, the registries and the operations on
+ * the shell's state. Created once per shell, so a view that needs only these never re-renders
+ * with the shell.
+ */
+export interface ShellServices {
   bridge: BridgeClient;
   bus: NativeEventBus;
   catalogue: MessageCatalogue;
@@ -38,14 +42,9 @@ export interface ShellApi {
   platform: Platform;
   /** A host is attached: the commands that reveal files in the file manager are offered. */
   isNative: boolean;
-  project: Project | null;
-  /** The project's tree as the last readTree answered, null while it loads. */
-  tree: TreeNode[] | null;
+  /** The shell's state as last committed, for handlers that run outside rendering. */
+  current(): ShellState;
   refreshTree(): void;
-  flags: ShellFlags;
-  /** Changes each time the quick filter is asked to take the focus and select its text. */
-  filterFocusToken: number;
-  status: ViewStatus;
   /** The views publish their part of the status (tabs, active file, open panels). */
   publishViewStatus(partial: Partial<ViewStatus>): void;
   setGlobalSearchOpen(open: boolean): void;
@@ -58,17 +57,45 @@ export interface ShellApi {
   /** Files with unsaved edits; the shell tells the host whether there are any. */
   setEditedFiles(paths: ReadonlySet<string>): void;
   openContextMenu(x: number, y: number, items: MenuLine[], onSelect: (id: string) => void): void;
-  lastAgent: AgentConnection | null;
   /** When the window last regained focus (ms), to ignore the click that focused it. */
   windowFocusedAt(): number;
 }
 
-export const ShellContext = createContext<ShellApi | null>(null);
+/** What changes while the shell lives; views that render it re-render with it. */
+export interface ShellState {
+  project: Project | null;
+  /** The project's tree as the last readTree answered, null while it loads. */
+  tree: TreeNode[] | null;
+  flags: ShellFlags;
+  /** Changes each time the quick filter is asked to take the focus and select its text. */
+  filterFocusToken: number;
+  status: ViewStatus;
+  lastAgent: AgentConnection | null;
+}
 
+/** Both halves, for views that render state and call services. */
+export type ShellApi = ShellServices & ShellState;
+
+export const ShellServicesContext = createContext<ShellServices | null>(null);
+export const ShellStateContext = createContext<ShellState | null>(null);
+
+export function useShellServices(): ShellServices {
+  const services = useContext(ShellServicesContext);
+  if (!services) throw new Error("useShellServices outside AppShell");
+  return services;
+}
+
+export function useShellState(): ShellState {
+  const state = useContext(ShellStateContext);
+  if (!state) throw new Error("useShellState outside AppShell");
+  return state;
+}
+
+/** The services and the current state; re-renders with every change of the shell's state. */
 export function useShell(): ShellApi {
-  const api = useContext(ShellContext);
-  if (!api) throw new Error("useShell outside AppShell");
-  return api;
+  const services = useShellServices();
+  const state = useShellState();
+  return useMemo(() => ({ ...services, ...state }), [services, state]);
 }
 
 export interface CatalogueView {

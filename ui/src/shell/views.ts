@@ -1,11 +1,16 @@
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
 
 /**
  * The regions the views of later work fill. Each is a component rendered inside the shell,
- * reaching the shell through useShell(); a region without a view stays empty, and the menu
- * commands it would bring stay disabled until the view registers them.
+ * reaching the shell through useShellServices() and useShellState(); a region without a view
+ * stays empty, and the menu commands it would bring stay disabled until a view registers them.
  */
 export interface ShellViews {
+  /**
+   * Wraps every region for the shell's lifetime: the composition root that makes the stores
+   * once and provides them to the views below.
+   */
+  root?: ComponentType<{ children: ReactNode }>;
   /** Sidebar: content search pane, shown instead of the project bar while search is open. */
   searchPane?: ComponentType;
   /** Sidebar: the quick filter box, shown instead of the project bar while it is open. */
@@ -24,6 +29,9 @@ export interface ShellViews {
   /** The active viewer, help page, timeline or a hint. */
   contentBody?: ComponentType;
   routeMap?: ComponentType;
-  /** Window overlays such as the walkthrough history panel. */
-  overlays?: ComponentType;
+  /**
+   * Window overlays (the walkthrough history panel, tour controls), keyed by the feature that
+   * brings each; all are rendered above the workbench, in this order.
+   */
+  overlays?: Readonly<Record<string, ComponentType>>;
 }

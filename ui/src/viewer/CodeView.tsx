@@ -1,10 +1,11 @@
 import type { Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
 import {
   createCodeState,
   extraSlot,
+  featureSlot,
   readOnlyExtension,
   readOnlySlot,
   setUpdateHandler,
@@ -12,6 +13,7 @@ import {
   wrapSlot,
 } from "./code-editor";
 import { flashLine, setFindMarks, setJumpMarks } from "./code-marks";
+import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
 import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
 
@@ -31,6 +33,9 @@ export interface CodeViewProps {
   wordWrap: boolean;
   fontSize: number;
   readOnly?: boolean;
+  /** The extensions every feature adds to the editors. */
+  features: EditorExtensions;
+  /** What this view adds for itself. */
   extensions?: Extension;
 }
 
@@ -48,6 +53,7 @@ export function CodeView(props: CodeViewProps) {
   latest.current = props;
   const findRanges = useRef<Array<[number, number]>>([]);
   const recountTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const features = useSyncExternalStore(props.features.subscribe, props.features.current);
 
   const remember = (view: EditorView) => {
     const cur = shown.current;
@@ -63,8 +69,7 @@ export function CodeView(props: CodeViewProps) {
     const view = viewRef.current;
     if (!view) return;
     const find = store.state.find;
-    const ranges =
-      find.open && find.query ? findMatches(view.state.doc.toString(), find.query) : [];
+    const ranges = find.open && find.query ? findMatches(view.state.doc, find.query) : [];
     findRanges.current = ranges;
     store.setFindCount(ranges.length);
     const active = Math.min(store.state.find.active, Math.max(0, ranges.length - 1));
@@ -113,7 +118,7 @@ export function CodeView(props: CodeViewProps) {
       !update.state.selection.main.empty &&
       update.transactions.some((t) => t.isUserEvent("select"))
     ) {
-      store.contentSelected();
+      store.pinning.selected();
     }
   };
 
@@ -124,9 +129,11 @@ export function CodeView(props: CodeViewProps) {
       parent: host.current!,
       state: createCodeState({
         text: "",
+        path: "",
         fileName: "",
         wrap: p.wordWrap,
         readOnly: !!p.readOnly,
+        features: EMPTY,
         extra: EMPTY,
       }),
     });
@@ -156,9 +163,11 @@ export function CodeView(props: CodeViewProps) {
         ? kept.state
         : createCodeState({
             text: p.text,
+            path,
             fileName: p.fileName,
             wrap: p.wordWrap,
             readOnly: !!p.readOnly,
+            features: features,
             extra: p.extensions ?? EMPTY,
           });
     store.editorStates.delete(path);
@@ -170,6 +179,7 @@ export function CodeView(props: CodeViewProps) {
     const effects = [];
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
+    if (featureSlot.get(state) !== features) effects.push(featureSlot.reconfigure(features));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
     if (effects.length > 0) view.dispatch({ effects });
     shown.current = { path, epoch };
@@ -200,6 +210,12 @@ export function CodeView(props: CodeViewProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: extraSlot.reconfigure(props.extensions ?? EMPTY) });
   }, [props.extensions]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view && featureSlot.get(view.state) !== features)
+      view.dispatch({ effects: featureSlot.reconfigure(features) });
+  }, [features]);
 
   useEffect(() => {
     viewRef.current?.requestMeasure();
@@ -240,7 +256,7 @@ export function CodeView(props: CodeViewProps) {
     <div
       ref={host}
       className="code-view"
-      onWheelCapture={() => store.contentWheel()}
+      onWheelCapture={() => store.pinning.wheel()}
       data-path={path}
     />
   );

@@ -1,12 +1,13 @@
 import { useEffect, useRef } from "react";
-import { CloseIcon } from "../shell/Icons";
-import { useCatalogue } from "../shell/shell-context";
+import { CloseIcon } from "../common/Icons";
+import { useCatalogue, useShell } from "../shell/shell-context";
 import { isTextPayload } from "./payload";
-import { useReader, useStore } from "./reader";
+import { useReader, useStore } from "../reader/use-reader";
 
 /** Find in the shown file: plain text, any case, counted and stepped through. */
 export function FindBar() {
-  const { viewer, shell } = useReader();
+  const { viewer } = useReader();
+  const shell = useShell();
   const state = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);

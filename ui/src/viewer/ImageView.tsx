@@ -23,7 +23,7 @@ export function ImageView({
   return (
     <div
       className={`image-view${zoom === "fit" ? " fit" : ""}`}
-      onWheel={() => store.imageScrolled(Date.now())}
+      onWheel={() => store.pinning.imageScrolled(Date.now())}
     >
       <img
         key={payload.path}

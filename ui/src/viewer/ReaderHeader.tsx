@@ -1,7 +1,7 @@
-import { useCatalogue } from "../shell/shell-context";
-import { isHelpPath } from "./paths";
+import { useCatalogue, useShell } from "../shell/shell-context";
+import { isHelpPath } from "../common/paths";
 import { isSvgName } from "./payload";
-import { useReader, useStore } from "./reader";
+import { useReader, useStore } from "../reader/use-reader";
 import { formatSize } from "./size-format";
 
 /**
@@ -9,7 +9,8 @@ import { formatSize } from "./size-format";
  * reader/source switch or an image's dimensions and size.
  */
 export function ReaderHeader() {
-  const { viewer, shell } = useReader();
+  const { viewer } = useReader();
+  const shell = useShell();
   const state = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
   const { payload, activePath } = state;

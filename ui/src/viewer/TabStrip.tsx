@@ -7,12 +7,12 @@ import {
   useState,
   type PointerEvent as ReactPointerEvent,
 } from "react";
-import { FileIcon } from "../explorer/FileIcon";
-import { ChevronDown, CloseIcon } from "../shell/Icons";
+import { FileIcon } from "../common/FileIcon";
+import { ChevronDown, CloseIcon } from "../common/Icons";
 import type { MenuLine } from "../shell/menu-model";
-import { useCatalogue } from "../shell/shell-context";
-import { isAtOrUnder, isHelpPath, relativeTo } from "./paths";
-import { useReader, useStore } from "./reader";
+import { useCatalogue, useShell } from "../shell/shell-context";
+import { isAtOrUnder, isHelpPath, relativeTo } from "../common/paths";
+import { useReader, useStore } from "../reader/use-reader";
 import { tabSuffixes, type Tab } from "./tabs-model";
 
 /** A press followed by this much sideways movement starts a reorder drag. */
@@ -32,7 +32,8 @@ interface Drag {
 /** The tabs of open files: preview and pinned tabs, reorder by drag, overflow menu. */
 export function TabStrip() {
   const reader = useReader();
-  const { viewer, shell } = reader;
+  const { viewer } = reader;
+  const shell = useShell();
   const state = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
   const root = shell.project?.rootPath ?? null;

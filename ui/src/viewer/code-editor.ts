@@ -7,7 +7,7 @@ import {
 } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo } from "@codemirror/commands";
 import { bracketMatching, indentUnit } from "@codemirror/language";
-import { Compartment, EditorState, type Extension } from "@codemirror/state";
+import { Compartment, EditorState, Facet, type Extension } from "@codemirror/state";
 import {
   drawSelection,
   EditorView,
@@ -36,8 +36,13 @@ const withoutWindowKeys = (bindings: readonly KeyBinding[]): KeyBinding[] =>
 export const languageSlot = new Compartment();
 export const wrapSlot = new Compartment();
 export const readOnlySlot = new Compartment();
-/** Decorations and features other views add (tours, language servers). */
+/** What the features registered for every editor add (tours, history, language client). */
+export const featureSlot = new Compartment();
+/** What the view showing this editor adds for itself. */
 export const extraSlot = new Compartment();
+
+/** The file an editor state was made for, read by features whose extensions depend on it. */
+export const editorFile = Facet.define<string, string>({ combine: (paths) => paths[0] ?? "" });
 
 /**
  * Updates of every editor go to the handler of the view they happen in, so that a state kept
@@ -87,9 +92,11 @@ export const readOnlyExtension = (on: boolean): Extension => (on ? READ_ONLY : N
 
 export interface StateOptions {
   text: string;
+  path: string;
   fileName: string;
   wrap: boolean;
   readOnly: boolean;
+  features: Extension;
   extra: Extension;
 }
 
@@ -99,9 +106,11 @@ export function createCodeState(o: StateOptions): EditorState {
     doc: o.text,
     extensions: [
       base,
+      editorFile.of(o.path),
       languageSlot.of(languageForFileName(o.fileName)),
       wrapSlot.of(wrapExtension(o.wrap)),
       readOnlySlot.of(readOnlyExtension(o.readOnly)),
+      featureSlot.of(o.features),
       extraSlot.of(o.extra),
     ],
   });

@@ -1,5 +1,8 @@
+import { Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { findMatches } from "./find-matches";
+
+const doc = (text: string) => Text.of(text.split("\n"));
 
 describe("findMatches", () => {
   it.each<[string, string, Array<[number, number]>]>([
@@ -30,13 +33,22 @@ describe("findMatches", () => {
         [4, 5],
       ],
     ],
+    [
+      "one\nTwo two\nthree",
+      "two",
+      [
+        [4, 7],
+        [8, 11],
+      ],
+    ],
+    ["line\nend", "e\ne", [[3, 6]]],
     ["nothing", "zz", []],
     ["anything", "", []],
   ])("%s / %s", (text, query, expected) => {
-    expect(findMatches(text, query)).toEqual(expected);
+    expect(findMatches(doc(text), query)).toEqual(expected);
   });
 
   it("stops at 2000 hits", () => {
-    expect(findMatches("x ".repeat(2500), "x")).toHaveLength(2000);
+    expect(findMatches(doc("x ".repeat(2500)), "x")).toHaveLength(2000);
   });
 });

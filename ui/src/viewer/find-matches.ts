@@ -1,29 +1,22 @@
+import { SearchCursor } from "@codemirror/search";
+import type { Text } from "@codemirror/state";
+
 export const FIND_MATCH_LIMIT = 2000;
 
-const REGEX_SYNTAX = /[.*+?^${}()|[\]\\]/g;
-
-/** Escapes a text for use as a literal inside a regular expression. */
-export function escapeRegExp(text: string): string {
-  return text.replace(REGEX_SYNTAX, "\\$&");
-}
+const foldCase = (text: string): string => text.toLowerCase();
 
 /**
  * Case-insensitive, non-overlapping plain-text hits of the find bar, as [from, to) offsets,
- * at most 2000.
+ * at most 2000. The cursor walks the document's chunks, so no copy of a large file is made.
  */
 export function findMatches(
-  text: string,
+  doc: Text,
   query: string,
   limit = FIND_MATCH_LIMIT,
 ): Array<[number, number]> {
   if (!query) return [];
-  const re = new RegExp(escapeRegExp(query), "gi");
+  const cursor = new SearchCursor(doc, query, 0, doc.length, foldCase);
   const out: Array<[number, number]> = [];
-  let m: RegExpExecArray | null;
-  while (out.length < limit && (m = re.exec(text))) {
-    const end = m.index + m[0].length;
-    out.push([m.index, end]);
-    re.lastIndex = Math.max(end, m.index + 1);
-  }
+  while (out.length < limit && !cursor.next().done) out.push([cursor.value.from, cursor.value.to]);
   return out;
 }

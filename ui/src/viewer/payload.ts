@@ -62,6 +62,9 @@ export class PayloadCache {
   clear(): void {
     this.map.clear();
   }
+  recordedPaths(): Iterable<string> {
+    return this.map.keys();
+  }
 }
 
 /**
@@ -120,6 +123,9 @@ export class DirtyBuffers {
   }
   entries(): Array<[string, string]> {
     return [...this.texts.entries()];
+  }
+  recordedPaths(): Iterable<string> {
+    return this.texts.keys();
   }
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);

@@ -1,4 +1,4 @@
-import { isHelpPath, relativeTo } from "./paths";
+import { isHelpPath, relativeTo } from "../common/paths";
 
 /** An open tab. An unpinned tab is the preview tab; there is at most one. */
 export interface Tab {

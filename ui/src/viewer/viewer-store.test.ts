@@ -1,3 +1,4 @@
+import { EditorState } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DiscardChoice } from "../bridge/types";
 import { en } from "../i18n/locales/en";
@@ -342,6 +343,54 @@ describe("renames and deletions", () => {
     expect(tabs()).toEqual(["a.ts"]);
     expect(store.state.activePath).toBe(p("a.ts"));
     expect(store.state.dirty.size).toBe(0);
+  });
+});
+
+describe("per-path records", () => {
+  /** Gives every registered record an entry below src/ (and one outside it). */
+  async function seedEveryRecord(): Promise<void> {
+    host.files.set(p("src/x.md"), "x");
+    host.files.set(p("src/logo.svg"), "<svg/>");
+    await store.openFile(p("a.ts"), false, { pin: true });
+    await store.openFile(p("src/logo.svg"), false, { pin: true });
+    await store.toggleSvgSource();
+    await store.openFile(p("src/x.md"), false, { pin: true });
+    store.edit(p("src/x.md"), "edited");
+    await store.reloadFromDisk();
+    store.edit(p("src/x.md"), "edited again");
+    store.setMarkdownMode(p("src/x.md"), "split");
+    store.scrollMemory.set(p("src/x.md"), 40);
+    store.editorStates.set(p("src/x.md"), { state: EditorState.create(), epoch: 1 });
+    for (const [name, entry] of store.paths.all()) {
+      expect([name, [...entry.recordedPaths()].some((q) => q.startsWith(p("src/")))]).toEqual([
+        name,
+        true,
+      ]);
+    }
+  }
+  const below = (dir: string) =>
+    [...store.paths.all()].flatMap(([name, entry]) =>
+      [...entry.recordedPaths()].filter((q) => q.startsWith(`${dir}/`)).map((q) => `${name} ${q}`),
+    );
+
+  it("forgets every registered record below a deleted folder", async () => {
+    await seedEveryRecord();
+    store.purge(p("src"));
+    expect(below(p("src"))).toEqual([]);
+    expect(store.cache.get(p("a.ts"))).toBeDefined();
+  });
+
+  it("moves every registered record below a renamed folder", async () => {
+    await seedEveryRecord();
+    const before = new Set(below(p("src")).map((r) => r.replace(p("src/"), p("lib/"))));
+    store.rekey(p("src"), p("lib"));
+    expect(below(p("src"))).toEqual([]);
+    // The editor's own states start afresh after a move; everything else follows.
+    const moved = below(p("lib")).filter((r) => !r.startsWith("editorStates "));
+    const expected = [...before].filter((r) => !r.startsWith("editorStates "));
+    expect(new Set(moved)).toEqual(new Set(expected));
+    expect(store.markdownMode(p("lib/x.md"))).toBe("split");
+    expect(store.state.svgSource.has(p("lib/logo.svg"))).toBe(true);
   });
 });
 

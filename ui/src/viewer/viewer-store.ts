@@ -1,8 +1,12 @@
 import type { EditorState } from "@codemirror/state";
 import type { DiscardChoice, WriteResult } from "../bridge/types";
 import type { Messages } from "../i18n/messages";
-import { baseName, isAtOrUnder, isHelpPath } from "./paths";
+import { baseName, isHelpPath } from "../common/paths";
+import { closed, NO_FIND, stepped, withCount, withQuery, type FindState } from "./find-state";
+import { toggledFit, zoomStep, type ImageZoom } from "./image-zoom";
+import { PathMap, PathRegistry } from "./path-state";
 import { asPayload, DirtyBuffers, isSvgName, PayloadCache, type FilePayload } from "./payload";
+import { PreviewPinning } from "./preview-pinning";
 import {
   closeOthersTargets,
   closeRightTargets,
@@ -16,15 +20,10 @@ import {
 
 /** How long a read may take before the reading hint shows. */
 export const READING_HINT_DELAY_MS = 400;
-/** A freshly shown file counts as settled (wheel scrolls may pin it) after this long. */
-export const MOUNT_SETTLE_MS = 140;
-/** An image scroll pins only this long after the press that started working in it. */
-export const IMAGE_SCROLL_AFTER_PRESS_MS = 80;
 
 export type MarkdownMode = "preview" | "split" | "source";
-export type ImageZoom = "fit" | number;
-
-const ZOOM = { inFromFit: 1.25, outFromFit: 0.75, step: 0.25, min: 0.25, max: 4 } as const;
+export type { FindState } from "./find-state";
+export type { ImageZoom } from "./image-zoom";
 
 /** The host operations the viewer needs; `BridgeClient` provides them. */
 export interface ViewerBridge {
@@ -60,16 +59,6 @@ export interface JumpRecord {
   query?: string;
 }
 
-export interface FindState {
-  open: boolean;
-  query: string;
-  /** Index of the active match. */
-  active: number;
-  count: number;
-  /** Bumped when the field should take focus and select its text. */
-  focusToken: number;
-}
-
 export interface ViewerState {
   tabs: readonly Tab[];
   activePath: string | null;
@@ -79,7 +68,8 @@ export interface ViewerState {
   /** The last read of the active path failed with this text. */
   readError: string | null;
   dirty: ReadonlySet<string>;
-  svgSource: ReadonlySet<string>;
+  /** SVG files flipped to their source text. */
+  svgSource: ReadonlyMap<string, true>;
   markdownModes: ReadonlyMap<string, MarkdownMode>;
   changedSinceViewed: ReadonlySet<string>;
   diskConflict: boolean;
@@ -97,15 +87,6 @@ export interface OpenOptions {
   skipTab?: boolean;
 }
 
-const NO_FIND: FindState = { open: false, query: "", active: 0, count: 0, focusToken: 0 };
-
-interface Interaction {
-  path: string | null;
-  pressed: boolean;
-  pressedAt: number;
-  settled: boolean;
-}
-
 /**
  * The tabs and the file viewer: which files are open, what is shown, unsaved edits, saving,
  * and reconciling with changes on disk. React views read `state`; everything else calls the
@@ -113,22 +94,37 @@ interface Interaction {
  */
 export class ViewerStore {
   state: ViewerState;
-  readonly cache = new PayloadCache();
-  readonly dirty = new DirtyBuffers();
+  /**
+   * Every record kept per file path. A feature that keeps its own per-path record registers it
+   * here, so that renames move it and deletions forget it.
+   */
+  readonly paths = new PathRegistry();
+  readonly cache = this.paths.register("payloads", new PayloadCache());
+  readonly dirty = this.paths.register("unsavedTexts", new DirtyBuffers());
   /** Scroll offset per file, for the page's lifetime. */
-  readonly scrollMemory = new Map<string, number>();
+  readonly scrollMemory = this.paths.register("scrollOffsets", new PathMap<number>());
   /**
    * The editor's own state per open file (undo history, selection), kept while its tab is
-   * open; `epoch` is the text epoch it was made for.
+   * open; `epoch` is the text epoch it was made for. A moved file starts afresh.
    */
   readonly editorStates = new Map<string, { state: EditorState; epoch: number }>();
+  readonly pinning = new PreviewPinning(
+    () => this.state.activePath,
+    (path) => this.pin(path),
+  );
 
   private recent: string[] = [];
   private readonly listeners = new Set<() => void>();
-  private readonly textEpochs = new Map<string, number>();
+  private readonly textEpochs = this.paths.register("textEpochs", new PathMap<number>());
+  private readonly markdownModes = this.paths.register(
+    "markdownModes",
+    new PathMap<MarkdownMode>((markdownModes) => this.set({ markdownModes })),
+  );
+  private readonly svgSource = this.paths.register(
+    "svgSource",
+    new PathMap<true>((svgSource) => this.set({ svgSource })),
+  );
   private readingTimer: ReturnType<typeof setTimeout> | undefined;
-  private settleTimer: ReturnType<typeof setTimeout> | undefined;
-  private interaction: Interaction = { path: null, pressed: false, pressedAt: 0, settled: false };
   private jumpSeq = 0;
   private findFocusSeq = 0;
 
@@ -143,8 +139,8 @@ export class ViewerStore {
       readingHint: false,
       readError: null,
       dirty: this.dirty.paths,
-      svgSource: new Set(),
-      markdownModes: new Map(),
+      svgSource: this.svgSource.snapshot(),
+      markdownModes: this.markdownModes.snapshot(),
       changedSinceViewed: new Set(),
       diskConflict: false,
       find: NO_FIND,
@@ -154,6 +150,26 @@ export class ViewerStore {
       editorFocusToken: 0,
     };
     this.dirty.subscribe(() => this.set({ dirty: this.dirty.paths }));
+    this.paths.register("editorStates", {
+      rekey: (moved) => {
+        for (const key of [...this.editorStates.keys()])
+          if (moved(key) !== null) this.editorStates.delete(key);
+      },
+      purge: (gone) => {
+        for (const key of [...this.editorStates.keys()])
+          if (gone(key)) this.editorStates.delete(key);
+      },
+      recordedPaths: () => this.editorStates.keys(),
+    });
+    this.paths.register("recentTabs", {
+      rekey: (moved) => {
+        this.recent = this.recent.map((p) => moved(p) ?? p);
+      },
+      purge: (gone) => {
+        this.recent = this.recent.filter((p) => !gone(p));
+      },
+      recordedPaths: () => this.recent,
+    });
   }
 
   subscribe = (listener: () => void): (() => void) => {
@@ -208,7 +224,7 @@ export class ViewerStore {
       ? this.state.tabs
       : upsertTab(this.state.tabs, path, baseName(path), !!options.pin);
     this.recent = touchRecent(this.recent, path);
-    this.resetInteraction(path);
+    this.pinning.shown(path);
     const cached = this.cache.get(path);
     this.set({
       tabs,
@@ -529,43 +545,20 @@ export class ViewerStore {
    * pointing at files that exist.
    */
   rekey(oldPath: string, newPath: string): void {
-    const moved = (p: string): string | null =>
-      p === oldPath ? newPath : isAtOrUnder(p, oldPath) ? newPath + p.slice(oldPath.length) : null;
-    const moveKeys = <V>(map: Map<string, V>): Map<string, V> => {
-      for (const [key, value] of [...map.entries()]) {
-        const to = moved(key);
-        if (to === null) continue;
-        map.delete(key);
-        map.set(to, value);
-      }
-      return map;
-    };
-    this.cache.rekey(moved);
-    this.dirty.rekey(moved);
-    for (const key of [...this.editorStates.keys()])
-      if (moved(key) !== null) this.editorStates.delete(key);
-    this.recent = this.recent.map((p) => moved(p) ?? p);
-    moveKeys(this.scrollMemory);
-    moveKeys(this.textEpochs);
-    const modes = moveKeys(new Map(this.state.markdownModes));
-    const svg = new Set([...this.state.svgSource].map((p) => moved(p) ?? p));
+    const moved = this.paths.rekey(oldPath, newPath);
     const tabs = this.state.tabs.map((t) => {
       const to = moved(t.path);
       return to === null ? t : { ...t, path: to, name: baseName(to) };
     });
     const active = this.state.activePath;
     const activeTo = active ? moved(active) : null;
-    this.set({ tabs, markdownModes: modes, svgSource: svg });
+    this.set({ tabs });
     if (activeTo) void this.openFile(activeTo, false, { skipTab: true });
   }
 
   /** Forgets everything at or below a deleted path. */
   purge(path: string): void {
-    const gone = (p: string) => isAtOrUnder(p, path);
-    this.cache.purge(gone);
-    this.dirty.purge(gone);
-    for (const key of [...this.editorStates.keys()]) if (gone(key)) this.editorStates.delete(key);
-    this.recent = this.recent.filter((p) => !gone(p));
+    const gone = this.paths.purge(path);
     const tabs = this.state.tabs.filter((t) => !gone(t.path));
     const active = this.state.activePath;
     this.set({ tabs });
@@ -579,7 +572,7 @@ export class ViewerStore {
   /** A project was opened: all of the previous one goes, except unsaved texts and view modes. */
   reset(): void {
     clearTimeout(this.readingTimer);
-    clearTimeout(this.settleTimer);
+    this.pinning.stop();
     this.cache.clear();
     this.editorStates.clear();
     this.recent = [];
@@ -598,35 +591,6 @@ export class ViewerStore {
     });
   }
 
-  // Preview pinning by working in the content.
-
-  private resetInteraction(path: string): void {
-    clearTimeout(this.settleTimer);
-    this.interaction = { path, pressed: false, pressedAt: 0, settled: false };
-    this.settleTimer = setTimeout(() => {
-      if (this.interaction.path === path) this.interaction.settled = true;
-    }, MOUNT_SETTLE_MS);
-  }
-
-  /** A press inside the content that counts (the caller checked focus and tour controls). */
-  contentPressed(now: number): void {
-    this.interaction.pressed = true;
-    this.interaction.pressedAt = now;
-  }
-  contentSelected(): void {
-    const { path, pressed } = this.interaction;
-    if (pressed && path === this.state.activePath && path) this.pin(path);
-  }
-  contentWheel(): void {
-    const { path, pressed, settled } = this.interaction;
-    if (pressed && settled && path === this.state.activePath && path) this.pin(path);
-  }
-  imageScrolled(now: number): void {
-    const { path, pressed, settled, pressedAt } = this.interaction;
-    if (pressed && settled && now - pressedAt >= IMAGE_SCROLL_AFTER_PRESS_MS && path)
-      this.pin(path);
-  }
-
   // Find bar.
 
   /** Opens the find bar for an ordinary text file; false when there is none. */
@@ -637,41 +601,35 @@ export class ViewerStore {
     const text =
       p.kind === "code" ||
       p.kind === "markdown" ||
-      (isSvgName(p.name) && this.state.svgSource.has(active));
+      (isSvgName(p.name) && this.svgSource.has(active));
     if (!text) return false;
     this.set({ find: { ...this.state.find, open: true, focusToken: ++this.findFocusSeq } });
     return true;
   }
   setFindQuery(query: string): void {
-    this.set({ find: { ...this.state.find, query, active: 0 } });
+    this.setFind(withQuery(this.state.find, query));
   }
   /** The code view counted the matches. */
   setFindCount(count: number): void {
-    const f = this.state.find;
-    if (f.count === count && f.active < Math.max(1, count)) return;
-    this.set({ find: { ...f, count, active: count === 0 ? 0 : Math.min(f.active, count - 1) } });
+    this.setFind(withCount(this.state.find, count));
   }
   findStep(delta: 1 | -1): void {
-    const f = this.state.find;
-    if (f.count === 0) return;
-    this.set({ find: { ...f, active: (f.active + delta + f.count) % f.count } });
+    this.setFind(stepped(this.state.find, delta));
   }
   closeFind(): void {
-    this.set({ find: { ...NO_FIND, focusToken: this.state.find.focusToken } });
+    this.setFind(closed(this.state.find));
+  }
+  private setFind(find: FindState): void {
+    if (find !== this.state.find) this.set({ find });
   }
 
   // Images and SVG.
 
   zoomImage(step: 1 | -1 | 0): void {
-    const z = this.state.imageZoom;
-    let next: ImageZoom;
-    if (step === 0) next = "fit";
-    else if (z === "fit") next = step > 0 ? ZOOM.inFromFit : ZOOM.outFromFit;
-    else next = Math.min(ZOOM.max, Math.max(ZOOM.min, z + step * ZOOM.step));
-    this.set({ imageZoom: next });
+    this.set({ imageZoom: zoomStep(this.state.imageZoom, step) });
   }
   toggleImageFit(): void {
-    this.set({ imageZoom: this.state.imageZoom === "fit" ? 1 : "fit" });
+    this.set({ imageZoom: toggledFit(this.state.imageZoom) });
   }
   setImageNatural(width: number, height: number): void {
     this.set({ imageNatural: { width, height } });
@@ -682,10 +640,8 @@ export class ViewerStore {
     const p = this.state.payload;
     if (!p || p.kind !== "image" || !isSvgName(p.name)) return;
     const path = p.path;
-    const flags = new Set(this.state.svgSource);
-    if (flags.has(path)) {
-      flags.delete(path);
-      this.set({ svgSource: flags });
+    if (this.svgSource.has(path)) {
+      this.svgSource.delete(path);
       return;
     }
     if (p.content === undefined) {
@@ -701,17 +657,13 @@ export class ViewerStore {
       if (this.state.payload?.path !== path) return;
       this.set({ payload: withText });
     }
-    const next = new Set(this.state.svgSource);
-    next.add(path);
-    this.set({ svgSource: next });
+    this.svgSource.set(path, true);
   }
 
   markdownMode(path: string): MarkdownMode {
-    return this.state.markdownModes.get(path) ?? "preview";
+    return this.markdownModes.get(path) ?? "preview";
   }
   setMarkdownMode(path: string, mode: MarkdownMode): void {
-    const modes = new Map(this.state.markdownModes);
-    modes.set(path, mode);
-    this.set({ markdownModes: modes });
+    this.markdownModes.set(path, mode);
   }
 }

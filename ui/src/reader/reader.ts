@@ -1,9 +1,8 @@
-import { useSyncExternalStore } from "react";
-import type { BridgeClient } from "../bridge/bridge-client";
 import { ExplorerStore } from "../explorer/explorer-store";
 import { GlobalSearchStore } from "../search/global-search-store";
-import { useShell, type ShellApi } from "../shell/shell-context";
-import { ViewerStore } from "./viewer-store";
+import type { ShellServices } from "../shell/shell-context";
+import { EditorExtensions } from "../viewer/editor-extensions";
+import { ViewerStore } from "../viewer/viewer-store";
 
 /**
  * What the timeline view lends the viewer: fetching a file's timeline when it is shown, and
@@ -18,25 +17,27 @@ export interface TimelineAdapter {
 
 /**
  * The reader's stores for one shell: the tabs and viewer, the project tree and the content
- * search, wired to each other and to the shell. Views reach it through useReader().
+ * search, wired to each other and to the shell. Made once by ReaderRoot; views reach it through
+ * useReader().
  */
 export class Reader {
-  /** The shell as last rendered; the stores read it at call time. */
-  shell!: ShellApi;
   timeline: TimelineAdapter | null = null;
   /** The tree's element, for giving it focus back. */
   treeElement: HTMLElement | null = null;
   readonly viewer: ViewerStore;
   readonly explorer: ExplorerStore;
   readonly search: GlobalSearchStore;
+  /** Editor extensions the features add to every code view. */
+  readonly editorExtensions = new EditorExtensions();
 
-  constructor(bridge: BridgeClient) {
-    const root = () => this.shell.project?.rootPath ?? null;
-    const messages = () => this.shell.catalogue.messages;
+  constructor(readonly services: ShellServices) {
+    const { bridge } = services;
+    const root = () => services.current().project?.rootPath ?? null;
+    const messages = () => services.catalogue.messages;
     this.viewer = new ViewerStore(bridge, {
       root,
       messages,
-      setErrorBanner: (text) => this.shell.setErrorBanner(text),
+      setErrorBanner: (text) => services.setErrorBanner(text),
       selectInTree: (path) => this.explorer.selectPath(path),
       revealInTree: (path) => void this.explorer.reveal(path),
       loadTimeline: (path) => this.timeline?.load(path),
@@ -46,42 +47,19 @@ export class Reader {
     this.explorer = new ExplorerStore(bridge, {
       root,
       messages,
-      baseTree: () => this.shell.tree,
-      reloadTree: () => this.shell.refreshTree(),
-      showSidebar: () => this.shell.setSidebarCollapsed(false),
+      baseTree: () => services.current().tree,
+      reloadTree: () => services.refreshTree(),
+      showSidebar: () => services.setSidebarCollapsed(false),
       viewer: this.viewer,
     });
     this.search = new GlobalSearchStore(bridge, {
       root,
       showHit: (path, line, query, pin) => void this.viewer.showSearchHit(path, line, query, pin),
-      close: () => this.shell.setGlobalSearchOpen(false),
+      close: () => services.setGlobalSearchOpen(false),
     });
   }
 
   focusTree(): void {
     this.treeElement?.focus();
   }
-}
-
-const readers = new WeakMap<BridgeClient, Reader>();
-
-/** The reader of the shell this view renders in. */
-export function useReader(): Reader {
-  const shell = useShell();
-  let reader = readers.get(shell.bridge);
-  if (!reader) {
-    reader = new Reader(shell.bridge);
-    readers.set(shell.bridge, reader);
-  }
-  reader.shell = shell;
-  return reader;
-}
-
-interface Subscribable<S> {
-  subscribe(listener: () => void): () => void;
-  getState(): S;
-}
-
-export function useStore<S>(store: Subscribable<S>): S {
-  return useSyncExternalStore(store.subscribe, store.getState);
 }

@@ -1,10 +1,10 @@
 import { useEffect } from "react";
 import type { KeyInput } from "../shell/keymap";
-import { useCommand } from "../shell/shell-context";
+import { useCommand, useShellState } from "../shell/shell-context";
 import type { FileKind } from "../shell/view-status";
-import { isHelpPath } from "./paths";
-import { isSvgName, type FilePayload } from "./payload";
-import { useReader, useStore } from "./reader";
+import { isHelpPath } from "../common/paths";
+import { isSvgName, type FilePayload } from "../viewer/payload";
+import { useReader, useStore } from "./use-reader";
 
 function isEditable(el: Element | null): boolean {
   if (!el) return false;
@@ -31,8 +31,9 @@ function shownKind(p: FilePayload): FileKind {
  */
 export function ReaderRuntime() {
   const reader = useReader();
-  const { viewer, explorer, search, shell } = reader;
-  const { hooks, commands } = shell;
+  const { viewer, explorer, search, services } = reader;
+  const { hooks, commands } = services;
+  const shell = useShellState();
   const state = useStore(viewer);
 
   useEffect(() => {
@@ -49,7 +50,7 @@ export function ReaderRuntime() {
     ];
     // Delete and undo act on the tree's selection anywhere outside fields and editors.
     const treeKey = (key: KeyInput): boolean => {
-      if (!reader.shell.project || isEditable(document.activeElement)) return false;
+      if (!services.current().project || isEditable(document.activeElement)) return false;
       const mods = key.ctrlKey || key.metaKey || key.altKey || key.shiftKey;
       const ctrlOnly = key.ctrlKey && !key.metaKey && !key.altKey && !key.shiftKey;
       if ((key.key === "Delete" && !mods) || (key.key === "Backspace" && ctrlOnly)) {
@@ -64,20 +65,21 @@ export function ReaderRuntime() {
       return false;
     };
     return () => offs.forEach((off) => off());
-  }, [hooks, viewer, explorer, search, reader]);
+  }, [hooks, viewer, explorer, search, services]);
 
   useEffect(() => {
     explorer.treeReplaced();
   }, [shell.tree, explorer]);
 
   useEffect(() => {
-    shell.setEditedFiles(state.dirty);
+    services.setEditedFiles(state.dirty);
   }, [state.dirty]);
 
   // Opening the content search shows the sidebar it lives in.
   const searchOpen = shell.flags.globalSearchOpen;
   useEffect(() => {
-    if (searchOpen && reader.shell.flags.sidebarCollapsed) reader.shell.setSidebarCollapsed(false);
+    if (searchOpen && services.current().flags.sidebarCollapsed)
+      services.setSidebarCollapsed(false);
   }, [searchOpen]);
 
   // The status the menus and the keyboard map read.
@@ -88,7 +90,7 @@ export function ReaderRuntime() {
   const imageShown = kind === "image" || (kind === "svg" && !state.svgSource.has(active!));
   const mdMode = active ? viewer.markdownMode(active) : "preview";
   useEffect(() => {
-    shell.publishViewStatus({
+    services.publishViewStatus({
       tabCount: state.tabs.length,
       hasActiveTab: active !== null,
       activeFile: fileShown && kind ? { path: active!, kind } : null,
@@ -101,10 +103,10 @@ export function ReaderRuntime() {
   useCommand(commands, "save-all", () => void viewer.saveAll());
   useCommand(commands, "close-tab", () => {
     if (viewer.state.activePath) void viewer.closeActive();
-    else reader.shell.bridge.closeWindow();
+    else services.bridge.closeWindow();
   });
   useCommand(commands, "find-in-file", () => {
-    const s = reader.shell.status;
+    const s = services.current().status;
     if (s.routeMapOpen || s.timelineOpen) return;
     viewer.openFind();
   });
