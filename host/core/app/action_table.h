@@ -28,6 +28,10 @@ struct ActionEntry {
 
 using ActionTable = std::unordered_map<std::string, ActionEntry>;
 
+/// Runs one action. A handler must never take the process down: one that throws is answered, when
+/// the page asked for a reply, with a failure carrying the localized "Operation failed" text.
+void runBridgeAction(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req);
+
 /// Every action the host accepts. Built once.
 const ActionTable& bridgeActionTable();
 

@@ -5,6 +5,7 @@
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
 #include "core/common/json_script.h"
+#include "core/common/locale.h"
 #include "core/common/messages.h"
 #include "core/common/paths.h"
 #include "core/common/tasks.h"
@@ -67,15 +68,20 @@ std::string escapeId(const std::string& id) {
   return out;
 }
 
-// A handler must never take the process down; failures travel as replies.
-void runGuarded(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req) {
+}  // namespace
+
+void runBridgeAction(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req) {
   try {
     entry.run(app, req);
   } catch (...) {
+    // The page would otherwise wait for the reply for ever.
+    try {
+      app.sendCallback(req.id, false,
+                       errorPayload(winErrMsg(resolveAppLocale(), "operationFailed")));
+    } catch (...) {
+    }
   }
 }
-
-}  // namespace
 
 void ViewerWinApp::receiveFromPage(std::string raw) {
   spawnTask([this, r = std::move(raw)] { handleBridgeMessage(r); });
@@ -96,13 +102,13 @@ void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
   }
   switch (entry.runOn) {
     case RunOn::Inline:
-      runGuarded(entry, *this, *req);
+      runBridgeAction(entry, *this, *req);
       break;
     case RunOn::Ui:
-      dispatchToUi([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
+      dispatchToUi([this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); });
       break;
     case RunOn::Task:
-      spawnTask([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
+      spawnTask([this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); });
       break;
   }
 }

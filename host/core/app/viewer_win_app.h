@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/instances/instance_routing.h"
 #include "platform/dialogs.h"
 #include "platform/shell_actions.h"
 #include "platform/web_view_host.h"
@@ -16,7 +17,7 @@ namespace vantle {
 
 /// The window's state, one per process, alive until exit. Replies and events reach the page only
 /// through sendCallback and emitEvent, which may be called from any task.
-class ViewerWinApp {
+class ViewerWinApp : public LocalWindow {
  public:
   /// Collaborators that live in other layers, wired once at start-up before the window exists.
   /// Unset hooks are skipped.
@@ -47,13 +48,13 @@ class ViewerWinApp {
   ShellActions* shell = nullptr;
   Hooks hooks;
 
-  std::string getRootPath() const;
+  std::string getRootPath() const override;
   /// Binds the window to an already normalized folder ("" unbinds). Runs in the caller's task.
   void bindRootInternal(const std::string& normRoot);
   /// Binding the page did not ask for: bind, emit "folderOpened", optionally come to the front.
-  void bindRootAndNotify(const std::string& normRoot, bool focus);
+  void bindRootAndNotify(const std::string& normRoot, bool focus) override;
   void updateWindowTitle();
-  void focusSelf();
+  void focusSelf() override;
 
   /// The host side of the page's __viewerNativeSend: handles the text on a task of its own and
   /// returns at once.

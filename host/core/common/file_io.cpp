@@ -34,10 +34,12 @@ bool writeAllTo(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err,
+                                         const char** failedCall) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (err != nullptr) *err = lastError();
+    if (failedCall != nullptr) *failedCall = "open";
     return std::nullopt;
   }
   std::string out;
@@ -49,6 +51,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
     if (n < 0) {
       if (errno == EINTR) continue;
       if (err != nullptr) *err = lastError();
+      if (failedCall != nullptr) *failedCall = "read";
       ::close(fd);
       return std::nullopt;
     }
@@ -57,6 +60,11 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
   }
   ::close(fd);
   return out;
+}
+
+bool isDirectory(const std::string& osPath) {
+  struct stat st {};
+  return !osPath.empty() && ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int createTempBeside(const std::string& path, std::string& tmpPath) {

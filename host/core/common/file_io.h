@@ -10,8 +10,13 @@
 
 namespace vantle {
 
-/// Reads a whole file; nothing when it cannot be read.
-std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err = nullptr);
+/// Reads a whole file; nothing when it cannot be read, with the reason in err and the call that
+/// failed ("open" or "read") in failedCall.
+std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err = nullptr,
+                                         const char** failedCall = nullptr);
+
+/// Whether the path names a folder, following symbolic links.
+bool isDirectory(const std::string& osPath);
 
 /// Ending of every temporary file a write makes beside its target; nothing else carries it, so
 /// those a killed writer left behind can be told apart and swept.

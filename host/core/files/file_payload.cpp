@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/files/text.h"

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/files/unreadable_test_support.h"
 #include "core/store/sha256.h"

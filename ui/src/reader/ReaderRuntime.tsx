@@ -1,3 +1,4 @@
+import { isEditable } from "../common/editable";
 import { useEffect } from "react";
 import type { KeyInput } from "../shell/keymap";
 import { useCommand, useShellState } from "../shell/shell-context";
@@ -5,17 +6,6 @@ import type { FileKind } from "../shell/view-status";
 import { isHelpPath } from "../common/paths";
 import { isSvgName, type FilePayload } from "../viewer/payload";
 import { useReader, useStore } from "./use-reader";
-
-function isEditable(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return (
-    tag === "INPUT" ||
-    tag === "TEXTAREA" ||
-    tag === "SELECT" ||
-    (el as HTMLElement).isContentEditable
-  );
-}
 
 function shownKind(p: FilePayload): FileKind {
   if (p.kind === "markdown") return "markdown";

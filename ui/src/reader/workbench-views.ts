@@ -1,7 +1,9 @@
 import { ProjectTree, UndoBar } from "../explorer/ProjectTree";
+import { HelpRuntime } from "../help/help-plug";
 import { GlobalSearchPane } from "../search/GlobalSearchPane";
 import { QuickFilter } from "../search/QuickFilter";
 import type { ShellViews } from "../shell/views";
+import { TimelineRuntime } from "../timeline/timeline-plug";
 import { FindBar } from "../viewer/FindBar";
 import { ReaderBody } from "./ReaderBody";
 import { ReaderHeader } from "../viewer/ReaderHeader";
@@ -24,5 +26,5 @@ export const WORKBENCH_VIEWS: ShellViews = {
   headerContext: ReaderHeader,
   findBar: FindBar,
   contentBody: ReaderBody,
-  overlays: {},
+  overlays: { timeline: TimelineRuntime, help: HelpRuntime },
 };

@@ -91,7 +91,7 @@ export const en: Messages = {
   copyMcpPromptMenu: "Copy Agent Setup Prompt",
   mcpSubheading:
     "Paste this prompt into your coding agent. It sets up the MCP server, so the agent can send you walkthroughs and look up code through language servers.",
-  waitingForAgent: "Waiting for the agent to connect…",
+  waitingForAgent: "Waiting for agent…",
   connectedToAgent: (name) => `Connected to ${name}`,
   dropToOpen: "Drop to Open",
   openAFolder: "Open a Folder",
