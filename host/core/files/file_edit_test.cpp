@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "core/files/unreadable_test_support.h"
 #include "testing/small_file_system.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
-#include "core/files/unreadable_test_support.h"
 #include "core/store/sha256.h"
 #include "testing/small_file_system.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {
