@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "core/common/clock.h"
 #include "core/store/viewer_store.h"
 
 int main(int argc, char** argv) {
