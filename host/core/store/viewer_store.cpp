@@ -13,6 +13,7 @@
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/store/sha256.h"
@@ -90,7 +91,7 @@ TimelineRead loadTimeline(const std::string& file, std::vector<json>& entries) {
     return ec == std::errc::no_such_file_or_directory ? TimelineRead::Missing
                                                       : TimelineRead::Unreadable;
   }
-  const json doc = json::parse(*text, nullptr, false);
+  const json doc = parseJsonValue(*text);
   if (!doc.is_object()) return TimelineRead::Damaged;
   const auto it = doc.find("entries");
   if (it == doc.end() || !it->is_array()) return TimelineRead::Damaged;
