@@ -23,11 +23,13 @@
 #include "core/common/tasks.h"
 #include "core/instances/instance_registry.h"
 #include "core/instances/instance_routing.h"
+#include "core/instances/record_keeper.h"
 #include "core/watch/folder_watcher.h"
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
 #include "platform/linux/shell/browser_web_view.h"
 #include "platform/linux/shell/linux_shell_actions.h"
+#include "platform/linux/shell/page_opener.h"
 #include "platform/process.h"
 #if defined(VANTLE_HAVE_DESKTOP)
 #include "platform/linux/gtk/gtk_dialogs.h"
@@ -44,6 +46,8 @@ constexpr int kMinHeight = 480;
 constexpr const char* kBridgeFunction = "__viewerNativeSend";
 constexpr const char* kShimFile = "host/bridge_shim.js";
 constexpr const char* kIconFile = "host/vantle.svg";
+// Under the app-data folder: the forwarding pages of windows opened in the user's browser.
+constexpr const char* kPagesFolder = "pages";
 
 std::string embedded(const char* path) {
   const auto data = findEmbeddedFile(path);
@@ -168,18 +172,24 @@ int runHost(int argc, char** argv) {
 
   // 13-14. Record, then the chosen folder (the page learns it through getInitialState).
   writeInstanceRecord(port, plan.folder);
+  RecordKeeper recordKeeper(kRecordCheckInterval, [app, port] {
+    return RecordKeeper::Record{port, app->getRootPath()};
+  });
   if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
 
   // 15-17. Bridge, start script, page.
   host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
   host->init(startScript(port, app->rawToken));
   host->navigate(startUrl(port));
+  std::string pageFile;
   if (browser != nullptr) {
     const std::string url = browser->pageUrl();
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);
     if (commandLine.openPage && desktopSessionAvailable()) {
-      startDetachedProcess({"xdg-open", url}, true);
+      const PageOpening opened = openPageThroughFile(url, joinPath(appDataDir(), kPagesFolder));
+      if (!opened.error.empty()) std::fprintf(stderr, "vantle: %s\n", opened.error.c_str());
+      pageFile = opened.file;
     }
   }
 
@@ -189,7 +199,9 @@ int runHost(int argc, char** argv) {
 
   // Shutdown: watcher, records, window. The server and any task end with the process.
   watcher->Stop();
+  recordKeeper.stop();
   removeInstanceRecord();
+  if (!pageFile.empty()) ::unlink(pageFile.c_str());
   host->destroy();
   return 0;
 }
@@ -201,6 +213,7 @@ int main(int argc, char** argv) {
   // A peer that goes away mid-reply (a page, another window, a language server) must not end
   // the process; writes report it as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
+  vantle::raiseOpenFileLimit();
   const int status = vantle::runHost(argc, argv);
   std::fflush(nullptr);
   // Server connections and tasks may still be running; ending here skips static destructors
