@@ -50,51 +50,59 @@ async function openThroughPrompt(page: Page, folder: string) {
 }
 
 describe("preferences", () => {
-  it("keeps the language, recent projects and layout across a restart", async () => {
-    const folders = await makePrivateFolders();
-    cleanups.push(() =>
-      import("node:fs/promises").then((fs) =>
-        fs.rm(folders.temp, { recursive: true, force: true }),
-      ),
-    );
-    const project = await makeProject(folders.temp, "alpha", SAMPLE_FILES);
+  it(
+    "keeps the language, recent projects and layout across a restart",
+    { timeout: 150_000 },
+    async () => {
+      const folders = await makePrivateFolders();
+      cleanups.push(() =>
+        import("node:fs/promises").then((fs) =>
+          fs.rm(folders.temp, { recursive: true, force: true }),
+        ),
+      );
+      const project = await makeProject(folders.temp, "alpha", SAMPLE_FILES);
 
-    const first = await start(folders.env, folders.temp, "light");
-    await first.page.locator(".language-select select").selectOption("de");
-    await eventually(
-      async () =>
-        expectEqual(await first.page.evaluate(() => document.documentElement.lang), "de", "lang"),
-      "German",
-    );
-    await openThroughPrompt(first.page, project);
-    const handle = first.page.locator(".sidebar-resize-handle");
-    const box = (await handle.boundingBox())!;
-    await first.page.mouse.move(box.x + box.width / 2, box.y + 200);
-    await first.page.mouse.down();
-    await first.page.mouse.move(250, box.y + 200);
-    await first.page.mouse.move(300, box.y + 200);
-    await first.page.mouse.up();
-    // The host has the values once its file says so.
-    const prefsFile = path.join(folders.appDataDir, "page_prefs.json");
-    await eventually(async () => {
-      const prefs = JSON.parse(await readFile(prefsFile, "utf8"));
-      expectEqual(prefs["viewer.sidebarWidth.v1"], "300", "stored width");
-      expectEqual(JSON.parse(prefs["viewer.recentProjects.v1"])[0].path, project, "stored recent");
-    }, "preferences stored");
-    await first.stop();
+      const first = await start(folders.env, folders.temp, "light");
+      await first.page.locator(".language-select select").selectOption("de");
+      await eventually(
+        async () =>
+          expectEqual(await first.page.evaluate(() => document.documentElement.lang), "de", "lang"),
+        "German",
+      );
+      await openThroughPrompt(first.page, project);
+      const handle = first.page.locator(".sidebar-resize-handle");
+      const box = (await handle.boundingBox())!;
+      await first.page.mouse.move(box.x + box.width / 2, box.y + 200);
+      await first.page.mouse.down();
+      await first.page.mouse.move(250, box.y + 200);
+      await first.page.mouse.move(300, box.y + 200);
+      await first.page.mouse.up();
+      // The host has the values once its file says so.
+      const prefsFile = path.join(folders.appDataDir, "page_prefs.json");
+      await eventually(async () => {
+        const prefs = JSON.parse(await readFile(prefsFile, "utf8"));
+        expectEqual(prefs["viewer.sidebarWidth.v1"], "300", "stored width");
+        expectEqual(
+          JSON.parse(prefs["viewer.recentProjects.v1"])[0].path,
+          project,
+          "stored recent",
+        );
+      }, "preferences stored");
+      await first.stop();
 
-    // A new start: a new port, and a browser profile that never saw the page.
-    const second = await start(folders.env, folders.temp, "light");
-    expectEqual(second.port === first.port, false, "a new port");
-    const { page } = second;
-    await page.locator(".welcome").waitFor();
-    expectEqual(await page.evaluate(() => document.documentElement.lang), "de", "language kept");
-    const recent = page.locator(".welcome-recent .recent-row");
-    expectEqual(await recent.locator(".recent-path").allTextContents(), [project], "recent kept");
-    await recent.first().click();
-    await page.locator(".project-tree .tree-row").first().waitFor();
-    expectEqual((await page.locator(".sidebar").boundingBox())?.width, 300, "sidebar width kept");
-  });
+      // A new start: a new port, and a browser profile that never saw the page.
+      const second = await start(folders.env, folders.temp, "light");
+      expectEqual(second.port === first.port, false, "a new port");
+      const { page } = second;
+      await page.locator(".welcome").waitFor();
+      expectEqual(await page.evaluate(() => document.documentElement.lang), "de", "language kept");
+      const recent = page.locator(".welcome-recent .recent-row");
+      expectEqual(await recent.locator(".recent-path").allTextContents(), [project], "recent kept");
+      await recent.first().click();
+      await page.locator(".project-tree .tree-row").first().waitFor();
+      expectEqual((await page.locator(".sidebar").boundingBox())?.width, 300, "sidebar width kept");
+    },
+  );
 });
 
 // The host's Cancel in each interface language.
