@@ -96,10 +96,20 @@ describe("preferences", () => {
       const { page } = second;
       await page.locator(".welcome").waitFor();
       expectEqual(await page.evaluate(() => document.documentElement.lang), "de", "language kept");
+      // The host may bring the last project back by itself; otherwise it is among the recent ones.
       const recent = page.locator(".welcome-recent .recent-row");
-      expectEqual(await recent.locator(".recent-path").allTextContents(), [project], "recent kept");
-      await recent.first().click();
-      await page.locator(".project-tree .tree-row").first().waitFor();
+      const tree = page.locator(".project-tree .tree-row").first();
+      await Promise.race([recent.first().waitFor(), tree.waitFor()]);
+      if ((await tree.count()) === 0) {
+        expectEqual(
+          await recent.locator(".recent-path").allTextContents(),
+          [project],
+          "recent kept",
+        );
+        await recent.first().click();
+        await tree.waitFor();
+      }
+      expectEqual(await page.locator(".project-switcher-name").textContent(), "alpha", "project");
       expectEqual((await page.locator(".sidebar").boundingBox())?.width, 300, "sidebar width kept");
     },
   );
