@@ -7,40 +7,26 @@ import crypto from "node:crypto";
 import { spawn } from "node:child_process";
 import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, isFile, isExecutableFile } from "./viewer-env.mjs";
 
-// Exact versions: an install must give the same server every time.
-export const TYPESCRIPT_PACKAGE = "typescript@5.9.3";
-export const NPM_INSTALLS = {
-  typescript: {
-    packages: [TYPESCRIPT_PACKAGE, "typescript-language-server@5.3.0"],
-    timeoutMs: 180_000,
-  },
-  vue: { packages: [TYPESCRIPT_PACKAGE, "@vue/language-server@2.2.10"], timeoutMs: 180_000 },
-  php: { packages: ["intelephense@1.18.5"], timeoutMs: 180_000 },
-  sql: { packages: ["@postgres-language-server/cli@0.25.5"], timeoutMs: 120_000 },
-};
-export const GOPLS_MODULE = "golang.org/x/tools/gopls@v0.20.0";
-export const CSHARP_LS_VERSION = "0.28.0";
-const GO_INSTALL_TIMEOUT_MS = 240_000;
-const RUSTUP_TIMEOUT_MS = 180_000;
-const DOTNET_TIMEOUT_MS = 180_000;
+// The catalogue shared with the host (which compiles the same file in): for
+// each server key, where its server is found, in order, and how it is installed
+// into the cache. Versions are exact; downloads carry a pinned SHA-256.
+export const LSP_SERVERS = JSON.parse(
+  fs.readFileSync(new URL("./viewer-lsp-servers.json", import.meta.url), "utf8"),
+).servers;
 export const DEFAULT_INSTALL_TIMEOUT_MS = 150_000;
-
-// Packages that arrive as archives. An archive is extracted only when its
-// SHA-256 matches the one pinned here; without a pinned checksum the server is
-// not installed automatically at all.
-export const ARCHIVE_INSTALLS = {
-  lua: {
-    name: "lua-language-server",
-    sha256: null,
-    hint: "Install lua-language-server on the search path.",
-  },
-  java: {
-    name: "Eclipse JDT LS",
-    sha256: null,
-    hint: "Install jdtls on the search path.",
-  },
-};
 const SHA256_PATTERN = /^[0-9a-f]{64}$/;
+
+// The companion calls the C/C++ server "clangd"; the catalogue (and the host) "cpp".
+const CATALOGUE_KEYS = { clangd: "cpp" };
+// The host asks clangd for errors only in its log; the companion leaves clangd's default.
+const COMPANION_DROPPED_ARGS = { clangd: ["--log=error"] };
+// Installations the companion leaves to the window (which reports them to the user).
+const COMPANION_SKIPPED_INSTALLS = new Set(["python"]);
+
+/** The catalogue entry of a companion server key; null when there is none. */
+export function catalogueEntry(key) {
+  return LSP_SERVERS[CATALOGUE_KEYS[key] ?? key] ?? null;
+}
 
 // ---------------------------------------------------------------------------
 // Search path
@@ -101,10 +87,7 @@ export function findExecutable(name, searchPath) {
   return null;
 }
 
-const exeName = (name) => (IS_WIN ? `${name}.exe` : name);
-const nodeBinName = (name) => (IS_WIN ? `${name}.cmd` : name);
 const cachePath = (...parts) => path.join(LSP_CACHE_DIR, ...parts);
-const cacheNodeBin = (name) => cachePath("node_modules", ".bin", nodeBinName(name));
 
 // ---------------------------------------------------------------------------
 // Java
@@ -167,103 +150,50 @@ export function buildBundledJdtlsCommand(java, rootPath) {
 // ---------------------------------------------------------------------------
 // Resolution
 
+/**
+ * A catalogue path under the cache as this system names it: on Windows npm's
+ * launchers end in ".cmd" and programs in ".exe".
+ */
+function cacheFile(rel) {
+  const file = cachePath(...rel.split("/"));
+  if (!IS_WIN) return file;
+  if (rel.startsWith("node_modules/.bin/")) return `${file}.cmd`;
+  return path.extname(rel) ? file : `${file}.exe`;
+}
+
+function commandFor(key, program, args, rootPath) {
+  const dropped = COMPANION_DROPPED_ARGS[key] ?? [];
+  return [
+    program,
+    ...(args ?? [])
+      .filter((arg) => !dropped.includes(arg))
+      .map((arg) => (arg === "{jdtlsData}" ? jdtlsDataDir(rootPath) : arg)),
+  ];
+}
+
 /** Launch command [program, ...args] for a server key without installing anything; null when none is found. */
 export function resolveLspCommand(key, rootPath, env) {
+  const entry = catalogueEntry(key);
+  if (!entry) return null;
   const searchPath = env.PATH ?? "";
-  const found = (name) => findExecutable(name, searchPath);
-  const first = (...candidates) => candidates.find((c) => c) ?? null;
-  let program;
-  switch (key) {
-    case "typescript":
-      program = first(
-        isFile(cacheNodeBin("typescript-language-server")) &&
-          cacheNodeBin("typescript-language-server"),
-        found("typescript-language-server"),
-      );
-      return program ? [program, "--stdio"] : null;
-    case "vue":
-      if (
-        isFile(cacheNodeBin("vue-language-server")) &&
-        isFile(cachePath("node_modules", "typescript", "lib", "typescript.js"))
-      ) {
-        return [cacheNodeBin("vue-language-server"), "--stdio"];
+  for (const step of entry.find) {
+    if (step.cache !== undefined) {
+      const file = cacheFile(step.cache);
+      if (isFile(file) && (step.requires ?? []).every((rel) => isFile(cacheFile(rel)))) {
+        return commandFor(key, file, step.args, rootPath);
       }
-      return null;
-    case "python":
-      program = first(
-        isFile(cachePath("bin", exeName("ty"))) && cachePath("bin", exeName("ty")),
-        found("ty"),
-      );
-      if (program) return [program, "server"];
-      program = found("pyright-langserver");
-      return program ? [program, "--stdio"] : null;
-    case "php":
-      program = first(
-        isFile(cacheNodeBin("intelephense")) && cacheNodeBin("intelephense"),
-        found("intelephense"),
-      );
-      if (program) return [program, "--stdio"];
-      program = found("phpactor");
-      return program ? [program, "language-server"] : null;
-    case "java": {
-      program = found("jdtls");
-      if (program) return [program, "-data", jdtlsDataDir(rootPath)];
-      const java = found("java");
-      return java ? buildBundledJdtlsCommand(java, rootPath) : null;
+    } else if (step.path !== undefined) {
+      const program = findExecutable(step.path, searchPath);
+      if (program) return commandFor(key, program, step.args, rootPath);
+    } else if (step.jdtlsBundle !== undefined) {
+      const java = findExecutable("java", searchPath);
+      const command = java ? buildBundledJdtlsCommand(java, rootPath) : null;
+      if (command) return command;
     }
-    case "rust":
-      program = found("rust-analyzer");
-      return program ? [program] : null;
-    case "csharp":
-      program = first(
-        isFile(cachePath("bin", exeName("csharp-ls"))) && cachePath("bin", exeName("csharp-ls")),
-        found("csharp-ls"),
-      );
-      return program ? [program] : null;
-    case "go":
-      program = first(
-        isFile(cachePath("bin", exeName("gopls"))) && cachePath("bin", exeName("gopls")),
-        found("gopls"),
-      );
-      return program ? [program] : null;
-    case "swift":
-      program = found("sourcekit-lsp");
-      return program ? [program] : null;
-    case "clangd":
-      program = first(
-        isFile(cachePath("clangd", "bin", exeName("clangd"))) &&
-          cachePath("clangd", "bin", exeName("clangd")),
-        found("clangd"),
-      );
-      return program ? [program, "--background-index", "--header-insertion=never"] : null;
-    case "gdscript":
-      program = found("gdscript-lsp");
-      return program ? [program] : null;
-    case "lua": {
-      const cached = cachePath(
-        "luals",
-        "extension",
-        "server",
-        "bin",
-        exeName("lua-language-server"),
-      );
-      program = first(isFile(cached) && cached, found("lua-language-server"));
-      return program ? [program] : null;
-    }
-    case "sql":
-      program = first(
-        isFile(cacheNodeBin("postgres-language-server")) &&
-          cacheNodeBin("postgres-language-server"),
-        found("postgres-language-server"),
-      );
-      if (program) return [program, "lsp-proxy"];
-      program = found("sqls");
-      if (program) return [program];
-      program = found("sql-language-server");
-      return program ? [program, "up", "--method", "stdio"] : null;
-    default:
-      return null;
+    // A project's own server is the window's choice; listening servers are
+    // probed by the pool before it resolves.
   }
+  return null;
 }
 
 // ---------------------------------------------------------------------------
@@ -319,15 +249,16 @@ function sha256OfFile(file) {
 
 /**
  * Downloads an archive with curl, checks its SHA-256 against the pinned one,
- * and only then extracts it with tar. The downloaded file is always deleted.
- * Answers {ok, error}.
+ * and only then unpacks it with extract.tool and extract.args ("{file}" and
+ * "{dest}" filled in). The downloaded file is always deleted; on a mismatch the
+ * destination is not even created. Answers {ok, error}.
  */
 export async function installVerifiedArchive({
   url,
   sha256,
   packageFile,
   destDir,
-  tarArgs,
+  extract,
   env,
   curlMaxTimeSec = 60,
   downloadTimeoutMs = 75_000,
@@ -338,9 +269,10 @@ export async function installVerifiedArchive({
   }
   const searchPath = env.PATH ?? "";
   const curl = findExecutable("curl", searchPath);
-  const tar = findExecutable("tar", searchPath);
-  if (!curl || !tar) return { ok: false, error: "curl and tar are needed to install this package" };
-  fs.mkdirSync(destDir, { recursive: true });
+  const unpacker = findExecutable(extract.tool, searchPath);
+  if (!curl || !unpacker) {
+    return { ok: false, error: `curl and ${extract.tool} are needed to install this package` };
+  }
   try {
     const downloaded = await runInstallStep(
       curl,
@@ -351,9 +283,12 @@ export async function installVerifiedArchive({
     if (!downloaded) return { ok: false, error: "download failed" };
     const actual = await sha256OfFile(packageFile);
     if (actual !== sha256) return { ok: false, error: `checksum mismatch (got ${actual})` };
+    fs.mkdirSync(destDir, { recursive: true });
     const extracted = await runInstallStep(
-      tar,
-      [...tarArgs(packageFile), "-C", destDir],
+      unpacker,
+      extract.args.map((arg) =>
+        arg.replaceAll("{file}", packageFile).replaceAll("{dest}", destDir),
+      ),
       env,
       extractTimeoutMs,
     );
@@ -369,79 +304,62 @@ export async function installVerifiedArchive({
   }
 }
 
-async function npmInstall(key, env) {
-  const npm = findExecutable("npm", env.PATH ?? "");
-  if (!npm) return { note: "npm was not found on the search path." };
-  const { packages, timeoutMs } = NPM_INSTALLS[key];
-  await runInstallStep(
-    npm,
-    ["install", "--prefix", LSP_CACHE_DIR, "--no-audit", "--no-fund", ...packages],
-    env,
-    timeoutMs,
-  );
-  return {};
-}
+const fillCache = (text) => text.replaceAll("{cache}", LSP_CACHE_DIR);
 
 async function provisionJob(key, env) {
   fs.mkdirSync(cachePath("bin"), { recursive: true });
-  const searchPath = env.PATH ?? "";
-  switch (key) {
-    case "typescript":
-    case "vue":
-    case "php":
-    case "sql":
-      return npmInstall(key, env);
-    case "go": {
-      const go = findExecutable("go", searchPath);
-      if (!go) return { note: "go was not found on the search path." };
-      await runInstallStep(
-        go,
-        ["install", GOPLS_MODULE],
-        { ...env, GOBIN: cachePath("bin") },
-        GO_INSTALL_TIMEOUT_MS,
-      );
-      return {};
-    }
-    case "rust": {
-      const rustup = findExecutable("rustup", searchPath);
-      if (!rustup) return { note: "rustup was not found on the search path." };
-      await runInstallStep(rustup, ["component", "add", "rust-analyzer"], env, RUSTUP_TIMEOUT_MS);
-      return {};
-    }
-    case "csharp": {
-      const dotnet = findExecutable("dotnet", searchPath);
-      if (!dotnet) return { note: "dotnet was not found on the search path." };
-      await runInstallStep(
-        dotnet,
-        [
-          "tool",
-          "install",
-          "--tool-path",
-          cachePath("bin"),
-          "csharp-ls",
-          "--version",
-          CSHARP_LS_VERSION,
-        ],
-        env,
-        DOTNET_TIMEOUT_MS,
-      );
-      return {};
-    }
-    case "lua":
-    case "java": {
-      const archive = ARCHIVE_INSTALLS[key];
-      return {
-        note: `Automatic download of ${archive.name} is disabled: no pinned SHA-256 is known for its package. ${archive.hint}`,
-      };
-    }
-    case "clangd":
-      return {
-        note: "clangd is not installed automatically; install it with the system package manager.",
-      };
-    default:
-      // python, swift and gdscript: nothing is installed.
-      return {};
+  const entry = catalogueEntry(key);
+  const install = entry?.install;
+  if (CATALOGUE_KEYS[key] === "cpp") {
+    return {
+      note: "clangd is not installed automatically; install it with the system package manager.",
+    };
   }
+  if (!install || COMPANION_SKIPPED_INSTALLS.has(key)) return {};
+  const searchPath = env.PATH ?? "";
+  for (const tool of install.needs ?? []) {
+    if (!findExecutable(tool, searchPath))
+      return { note: `${tool} was not found on the search path.` };
+  }
+  if (install.download) {
+    const d = install.download;
+    const result = await installVerifiedArchive({
+      url: d.url,
+      sha256: d.sha256,
+      packageFile: cachePath(d.file),
+      destDir: cachePath(d.dest),
+      extract: d.extract,
+      env,
+      curlMaxTimeSec: d.curlMaxTimeSec,
+      downloadTimeoutMs: d.downloadTimeoutMs,
+      extractTimeoutMs: d.extractTimeoutMs,
+    });
+    if (result.ok) {
+      for (const exe of d.executables ?? []) {
+        try {
+          fs.chmodSync(path.join(cachePath(d.dest), ...exe.split("/")), 0o755);
+        } catch {
+          // The package did not hold it; the next resolution says so.
+        }
+      }
+      return {};
+    }
+    return {
+      note: `Automatic installation of the ${key} language server failed: ${result.error}.`,
+    };
+  }
+  const tool = findExecutable(install.tool, searchPath);
+  if (!tool) return { note: `${install.tool} was not found on the search path.` };
+  const extraEnv = Object.fromEntries(
+    Object.entries(install.env ?? {}).map(([name, value]) => [name, fillCache(value)]),
+  );
+  await runInstallStep(
+    tool,
+    install.args.map(fillCache),
+    { ...env, ...extraEnv },
+    install.timeoutMs ?? DEFAULT_INSTALL_TIMEOUT_MS,
+  );
+  return {};
 }
 
 /** Running provisioning jobs by server key; concurrent callers share one job. */

@@ -35,10 +35,27 @@ after(() => disposeAllLspClients());
 
 describe("provisioning", () => {
   test("installs use exact versions", () => {
-    for (const { packages } of Object.values(catalog.NPM_INSTALLS)) {
+    const npm = Object.values(catalog.LSP_SERVERS).filter((s) => s.install?.tool === "npm");
+    assert.ok(npm.length >= 5);
+    for (const { install } of npm) {
+      const packages = install.args.filter(
+        (a) => !a.startsWith("-") && !["install", "{cache}"].includes(a),
+      );
       for (const pkg of packages) assert.match(pkg, /^(@[^@/]+\/)?[^@]+@\d+\.\d+\.\d+$/, pkg);
     }
-    assert.match(catalog.GOPLS_MODULE, /@v\d+\.\d+\.\d+$/);
+    assert.match(catalog.LSP_SERVERS.go.install.args[1], /@v\d+\.\d+\.\d+$/);
+  });
+
+  test("the companion reads the catalogue the host compiles in", () => {
+    assert.equal(Object.keys(catalog.LSP_SERVERS).length, 13);
+    assert.equal(catalog.catalogueEntry("clangd"), catalog.LSP_SERVERS.cpp);
+    const clangd = makeTempDir("vantle-clangd-");
+    fs.writeFileSync(path.join(clangd, "clangd"), "#!/bin/sh\n", { mode: 0o755 });
+    assert.deepEqual(catalog.resolveLspCommand("clangd", "/p", { PATH: clangd }), [
+      path.join(clangd, "clangd"),
+      "--background-index",
+      "--header-insertion=never",
+    ]);
   });
 
   test("two projects needing one server share one installation", async () => {
@@ -154,7 +171,7 @@ describe("verified archives", () => {
         sha256,
         packageFile,
         destDir: path.join(dest, "out"),
-        tarArgs: (file) => ["-xzf", file],
+        extract: { tool: "tar", args: ["-xzf", "{file}", "-C", "{dest}"] },
         env: { ...process.env },
       })
       .then((result) => ({ result, dest, packageFile }));
@@ -172,7 +189,7 @@ describe("verified archives", () => {
     const { result, dest, packageFile } = await install("0".repeat(64));
     assert.equal(result.ok, false);
     assert.match(result.error, /^checksum mismatch/);
-    assert.deepEqual(fs.readdirSync(path.join(dest, "out")), []);
+    assert.equal(fs.existsSync(path.join(dest, "out")), false);
     assert.equal(fs.existsSync(packageFile), false);
   });
 

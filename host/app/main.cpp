@@ -11,6 +11,10 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "core/app/action_table.h"
+#include "core/app/companion.h"
+#include "core/app/control_handlers.h"
+#include "core/app/embedded_files.h"
 #include "core/app/project_history.h"
 #include "core/app/tour_delivery.h"
 #include "core/app/viewer_win_app.h"
@@ -18,17 +22,16 @@
 #include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/common/tasks.h"
-#include "core/net/companion.h"
-#include "core/net/embedded_files.h"
-#include "core/net/instance_registry.h"
-#include "core/net/process_spawn.h"
-#include "core/net/routes/instance_routing.h"
-#include "core/net/routes/local_server.h"
+#include "core/instances/instance_registry.h"
+#include "core/instances/instance_routing.h"
+#include "core/lsp/native_lsp_manager.h"
+#include "core/lsp/server_links.h"
 #include "core/watch/folder_watcher.h"
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
 #include "platform/linux/shell/browser_web_view.h"
 #include "platform/linux/shell/linux_shell_actions.h"
+#include "platform/process.h"
 #if defined(VANTLE_HAVE_DESKTOP)
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_web_view.h"
@@ -98,11 +101,18 @@ int runHost(int argc, char** argv) {
     openOrFocusAcrossInstances(*app, target, focus);
   };
   app->hooks.writeInstanceRecord = writeInstanceRecord;
-  app->hooks.afterBind = [watcher](const std::string& root) { onProjectBound(*watcher, root); };
+  // 4. Language servers for the page, retired after 5 minutes unused.
+  auto* lspManager = new NativeLSPManager(lspEventCallbacks(*app),
+                                          {platformLspLaunchers(), platformLspInstallTools()});
+  app->lspManager = lspManager;
+  app->hooks.afterBind = [watcher, lspManager](const std::string& root) {
+    onProjectBound(*watcher, root);
+    lspManager->WarmupProject(root);
+  };
   installTourDelivery(*app);
 
   // 5-6. The local server; without it there is no window.
-  auto started = startLocalServer(*app);
+  auto started = startWindowServer(*app);
   if (!started.server) return 1;
   LocalServer& server = *started.server.release();  // serves until the process ends
   const int port = server.port();
@@ -187,8 +197,10 @@ int runHost(int argc, char** argv) {
   if (!commandLine.background) host->bringToFront();
   host->run();
 
-  // Shutdown: watcher, records, window. The server and any task end with the process.
+  // Shutdown: watcher, language servers, records, window. The server and any task end with the
+  // process.
   watcher->Stop();
+  lspManager->Close();
   removeInstanceRecord();
   host->destroy();
   return 0;
@@ -198,6 +210,9 @@ int runHost(int argc, char** argv) {
 }  // namespace vantle
 
 int main(int argc, char** argv) {
+  // A peer that goes away mid-reply (a page, another window, a language server) must not end
+  // the process; writes report it as an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
   const int status = vantle::runHost(argc, argv);
   std::fflush(nullptr);
   // Server connections and tasks may still be running; ending here skips static destructors

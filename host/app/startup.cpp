@@ -4,18 +4,13 @@
 #include <unistd.h>
 
 #include "core/common/app_data.h"
+#include "core/common/file_io.h"
 #include "core/common/paths.h"
-#include "core/net/instance_registry.h"
+#include "core/instances/instance_registry.h"
 #include "platform/platform_detect.h"
 
 namespace vantle {
 namespace {
-
-bool isDirectory(const std::string& normPathValue) {
-  struct stat st {};
-  return !normPathValue.empty() && ::stat(toOSPath(normPathValue).c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
-}
 
 // A folder given relative to the shell's working folder must not stay relative: records, titles
 // and the project store all need the absolute folder.
@@ -47,7 +42,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       continue;
     } else if (out.folder.empty()) {
       const std::string folder = absoluteFolder(arg);
-      if (isDirectory(folder)) out.folder = folder;
+      if (isDirectory(toOSPath(folder))) out.folder = folder;
     }
   }
   return out;
@@ -71,7 +66,7 @@ StartPlan decideStart(const CommandLine& commandLine) {
   }
   if (commandLine.newWindow) return plan;
   const std::string last = loadLastOpenedRoot();
-  if (!isDirectory(last)) return plan;
+  if (!isDirectory(toOSPath(last))) return plan;
   for (const auto& info : listLiveInstances()) {
     if (sameFolder(info.rootPath, last)) return plan;
   }

@@ -65,8 +65,18 @@ export async function makePrivateFolders(prefix = "vantle-e2e-") {
     home,
     dataHome,
     appDataDir: path.join(dataHome, "Viewer"),
-    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home, PATH: hostSearchPath() },
   };
+}
+
+/**
+ * The host warms up a language server for every language a project holds and installs the
+ * missing ones into its (fresh, private) home. The companion tests' pinned TypeScript server
+ * comes first on the search path, so that sessions find it instead of installing it each time.
+ */
+function hostSearchPath() {
+  const serverBin = path.join(REPO_ROOT, "cli_bin/tests/node_modules/.bin");
+  return [serverBin, process.env.PATH ?? ""].join(path.delimiter);
 }
 
 /**

@@ -9,6 +9,9 @@ export interface ReaderSession {
   page: Page;
   root: string;
   temp: string;
+  /** The host's HOME and XDG_DATA_HOME, for starting the companion beside it. */
+  home: string;
+  dataHome: string;
   pageErrors: Error[];
   stop(): Promise<void>;
 }
@@ -34,6 +37,8 @@ export async function openProject(
     page,
     root,
     temp: workspace,
+    home: path.join(session.temp, "home"),
+    dataHome: path.join(session.temp, "data"),
     pageErrors: session.pageErrors,
     async stop() {
       await session.stop();

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/net/instance_registry.h"
+#include "core/instances/instance_registry.h"
 
 namespace httplib {
 class Client;

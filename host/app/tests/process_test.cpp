@@ -9,7 +9,7 @@
 
 #include "app/tests/host_process.h"
 #include "core/common/file_io.h"
-#include "core/net/instance_registry.h"
+#include "core/instances/instance_registry.h"
 #include "core/store/tours.h"
 #include "testing/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/common/app_data.h"
-#include "core/net/fake_window_for_tests.h"
+#include "testing/fake_window.h"
 #include "testing/temp_dir.h"
 
 namespace vantle {

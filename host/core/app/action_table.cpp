@@ -11,6 +11,7 @@ const ActionTable& bridgeActionTable() {
     registerFileActions(t);
     registerWindowActions(t);
     registerOnboardingActions(t);
+    registerLspActions(t);
     return t;
   }();
   return table;

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/lsp/native_lsp_manager.h"
+
 namespace vantle {
 
 class ViewerWinApp;
@@ -16,8 +18,10 @@ struct BridgeRequest {
   nlohmann::json params;  // always an object
 };
 
-/// Where an action runs: in the message's own task, queued to the UI thread, or in a new task.
-enum class RunOn { Inline, Ui, Task };
+/// Where an action runs: in the message's own task, queued to the UI thread, in a new task, or
+/// in the message's own task once every earlier page message has been decoded and every earlier
+/// InOrder action has run (for traffic whose order the page relies on).
+enum class RunOn { Inline, Ui, Task, InOrder };
 
 struct ActionEntry {
   RunOn runOn = RunOn::Task;
@@ -27,6 +31,10 @@ struct ActionEntry {
 };
 
 using ActionTable = std::unordered_map<std::string, ActionEntry>;
+
+/// Runs one action. A handler must never take the process down: one that throws is answered, when
+/// the page asked for a reply, with a failure carrying the localized "Operation failed" text.
+void runBridgeAction(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req);
 
 /// Every action the host accepts. Built once.
 const ActionTable& bridgeActionTable();
@@ -38,6 +46,12 @@ void registerTourActions(ActionTable& table);
 void registerFileActions(ActionTable& table);
 void registerWindowActions(ActionTable& table);
 void registerOnboardingActions(ActionTable& table);
+void registerLspActions(ActionTable& table);
+
+/// The language-server manager's callbacks as the events "lspMessage", "lspStatus" and
+/// "lspSessionClosed" (the latter with "detail": the server's last error lines, when it left
+/// any).
+NativeLSPManager::Callbacks lspEventCallbacks(ViewerWinApp& app);
 
 /// Brings the window after this one (ascending process id, wrapping) to the front.
 void cycleNextWindow(ViewerWinApp& app);

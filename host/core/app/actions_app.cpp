@@ -8,6 +8,7 @@
 #include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
+#include "core/common/file_io.h"
 #include "core/common/messages.h"
 #include "core/common/page_prefs.h"
 #include "core/common/paths.h"
@@ -16,17 +17,12 @@
 namespace vantle {
 namespace {
 
-bool isDirectory(const std::string& normPathValue) {
-  struct stat st {};
-  return ::stat(toOSPath(normPathValue).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool isBlank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
 bool hasNonEmptyString(const nlohmann::json& params, const char* key) {
-  return !paramString(params, key).empty();
+  return !stringField(params, key).empty();
 }
 
 void getInitialState(ViewerWinApp& app, const BridgeRequest& req) {
@@ -57,19 +53,19 @@ void setPagePreferences(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void setAppLanguage(ViewerWinApp& app, const BridgeRequest& req) {
-  saveAppLangSetting(paramString(req.params, "setting"));
+  saveAppLangSetting(stringField(req.params, "setting"));
   app.updateWindowTitle();
 }
 
 void openPath(ViewerWinApp& app, const BridgeRequest& req) {
   const std::string locale = resolveAppLocale();
-  const std::string path = paramString(req.params, "path");
+  const std::string path = stringField(req.params, "path");
   if (isBlank(path)) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "pathEmpty")));
     return;
   }
   const std::string target = expandTildeWin(path);
-  if (!isDirectory(target)) {
+  if (!isDirectory(toOSPath(target))) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "folderNotFound")));
     return;
   }
@@ -111,7 +107,7 @@ void pickFolder(ViewerWinApp& app, const BridgeRequest& req) {
 
 void confirmDiscardOrSave(ViewerWinApp& app, const BridgeRequest& req) {
   const std::string locale = resolveAppLocale();
-  app.dispatchToUi([&app, id = req.id, locale, fileName = paramString(req.params, "fileName")] {
+  app.dispatchToUi([&app, id = req.id, locale, fileName = stringField(req.params, "fileName")] {
     const std::string choice =
         app.dialogs != nullptr ? app.dialogs->confirmDiscardOrSave(fileName, locale) : "cancel";
     app.sendCallback(id, true, {{"choice", choice}});
@@ -154,14 +150,14 @@ void registerAppActions(ActionTable& table) {
                              [](const nlohmann::json& p) { return hasNonEmptyString(p, "path"); },
                              [](ViewerWinApp& app, const BridgeRequest& req) {
                                if (app.shell != nullptr) {
-                                 app.shell->revealInFileManager(paramString(req.params, "path"));
+                                 app.shell->revealInFileManager(stringField(req.params, "path"));
                                }
                              }};
   table["openExternal"] = {RunOn::Task,
                            [](const nlohmann::json& p) { return hasNonEmptyString(p, "url"); },
                            [](ViewerWinApp& app, const BridgeRequest& req) {
                              if (app.shell != nullptr) {
-                               app.shell->openExternal(paramString(req.params, "url"));
+                               app.shell->openExternal(stringField(req.params, "url"));
                              }
                            }};
   // Accepted and deliberately without effect: the page reports state the host does not mirror.

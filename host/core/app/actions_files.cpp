@@ -45,13 +45,13 @@ void fileWritten(ViewerWinApp& app, const std::string& normFile) {
 }
 
 void readTree(ViewerWinApp& app, const BridgeRequest& req) {
-  std::string path = paramString(req.params, "path");
+  std::string path = stringField(req.params, "path");
   if (path.empty()) path = app.getRootPath();
   app.sendCallback(req.id, true, {{"tree", buildTree(path, 0, kReadTreeMaxDepth)}});
 }
 
 void readDirectory(ViewerWinApp& app, const BridgeRequest& req) {
-  const std::string path = paramString(req.params, "path");
+  const std::string path = stringField(req.params, "path");
   if (path.empty()) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(resolveAppLocale(), "dirNotSpecified")));
     return;
@@ -60,19 +60,19 @@ void readDirectory(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void searchFilesAction(ViewerWinApp& app, const BridgeRequest& req) {
-  const auto hits = searchFiles(paramString(req.params, "root"), paramString(req.params, "query"));
+  const auto hits = searchFiles(stringField(req.params, "root"), stringField(req.params, "query"));
   app.sendCallback(req.id, true, {{"matches", fileHitsJson(hits)}});
 }
 
 void searchContent(ViewerWinApp& app, const BridgeRequest& req) {
   const auto result =
-      searchProjectContent(paramString(req.params, "rootPath"), paramString(req.params, "query"));
+      searchProjectContent(stringField(req.params, "rootPath"), stringField(req.params, "query"));
   app.sendCallback(req.id, true, contentSearchJson(result));
 }
 
 void readFile(ViewerWinApp& app, const BridgeRequest& req) {
   std::string error;
-  auto payload = readFilePayload(paramString(req.params, "path"), &error);
+  auto payload = readFilePayload(stringField(req.params, "path"), &error);
   if (!payload) {
     app.sendCallback(req.id, false, errorPayload(error));
     return;
@@ -82,7 +82,7 @@ void readFile(ViewerWinApp& app, const BridgeRequest& req) {
 
 void readTextRawAction(ViewerWinApp& app, const BridgeRequest& req) {
   std::string error;
-  auto content = readTextRaw(paramString(req.params, "path"), &error);
+  auto content = readTextRaw(stringField(req.params, "path"), &error);
   if (!content) {
     app.sendCallback(req.id, false, errorPayload(error));
     return;
@@ -91,8 +91,8 @@ void readTextRawAction(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void writeFile(ViewerWinApp& app, const BridgeRequest& req) {
-  const std::string path = paramString(req.params, "path");
-  if (const auto error = writeFileContent(path, paramString(req.params, "content"))) {
+  const std::string path = stringField(req.params, "path");
+  if (const auto error = writeFileContent(path, stringField(req.params, "content"))) {
     replyEditError(app, req, *error);
     return;
   }
@@ -104,9 +104,9 @@ void writeFile(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void createEntryAction(ViewerWinApp& app, const BridgeRequest& req) {
-  const std::string kind = paramString(req.params, "kind");
+  const std::string kind = stringField(req.params, "kind");
   const EditResult result =
-      createEntry(paramString(req.params, "parentDir"), paramString(req.params, "name"), kind);
+      createEntry(stringField(req.params, "parentDir"), stringField(req.params, "name"), kind);
   if (result.error) {
     replyEditError(app, req, *result.error);
     return;
@@ -117,7 +117,7 @@ void createEntryAction(ViewerWinApp& app, const BridgeRequest& req) {
 
 void renameEntryAction(ViewerWinApp& app, const BridgeRequest& req) {
   const EditResult result =
-      renameEntry(paramString(req.params, "oldPath"), paramString(req.params, "newName"));
+      renameEntry(stringField(req.params, "oldPath"), stringField(req.params, "newName"));
   if (result.error) {
     replyEditError(app, req, *result.error);
     return;
@@ -126,7 +126,7 @@ void renameEntryAction(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void deleteEntry(ViewerWinApp& app, const BridgeRequest& req) {
-  const TrashResult result = moveToTrash(paramString(req.params, "path"));
+  const TrashResult result = moveToTrash(stringField(req.params, "path"));
   if (result.error) {
     replyEditError(app, req, *result.error);
     return;
@@ -136,8 +136,8 @@ void deleteEntry(ViewerWinApp& app, const BridgeRequest& req) {
 }
 
 void restoreTrashEntryAction(ViewerWinApp& app, const BridgeRequest& req) {
-  if (const auto error = restoreTrashEntry(paramString(req.params, "trashPath"),
-                                           paramString(req.params, "originalPath"))) {
+  if (const auto error = restoreTrashEntry(stringField(req.params, "trashPath"),
+                                           stringField(req.params, "originalPath"))) {
     replyEditError(app, req, *error);
     return;
   }

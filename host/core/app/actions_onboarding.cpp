@@ -1,7 +1,7 @@
 // Agent onboarding: where the companion is and which agent connected last.
 #include "core/app/action_table.h"
+#include "core/app/companion.h"
 #include "core/app/viewer_win_app.h"
-#include "core/net/companion.h"
 
 namespace vantle {
 

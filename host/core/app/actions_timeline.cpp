@@ -10,6 +10,7 @@
 #include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
+#include "core/common/clock.h"
 #include "core/common/messages.h"
 #include "core/common/paths.h"
 #include "core/store/viewer_store.h"
@@ -59,21 +60,21 @@ json fileStatePayload(const std::string& osPath, const std::string& content,
 }
 
 void getFileTimeline(ViewerWinApp& app, const BridgeRequest& req) {
-  const SnapshotResult res = recordFileSnapshot(paramString(req.params, "rootPath"),
-                                                paramString(req.params, "filePath"), "init", "");
+  const SnapshotResult res = recordFileSnapshot(stringField(req.params, "rootPath"),
+                                                stringField(req.params, "filePath"), "init", "");
   app.sendCallback(req.id, true, {{"entries", newestFirst(res.entries)}});
 }
 
 void getSnapshotContent(ViewerWinApp& app, const BridgeRequest& req) {
   app.sendCallback(req.id, true,
-                   {{"content", readSnapshotObject(paramString(req.params, "rootPath"),
-                                                   paramString(req.params, "hash"))}});
+                   {{"content", readSnapshotObject(stringField(req.params, "rootPath"),
+                                                   stringField(req.params, "hash"))}});
 }
 
 void restoreFileSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
-  const std::string root = paramString(req.params, "rootPath");
-  const std::string file = paramString(req.params, "filePath");
-  const auto content = loadVerifiedSnapshotObject(root, paramString(req.params, "targetHash"));
+  const std::string root = stringField(req.params, "rootPath");
+  const std::string file = stringField(req.params, "filePath");
+  const auto content = loadVerifiedSnapshotObject(root, stringField(req.params, "targetHash"));
   if (!content) {
     app.sendCallback(req.id, false,
                      errorPayload(winErrMsg(resolveAppLocale(), "snapshotNotFound")));
@@ -88,14 +89,14 @@ void restoreFileSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
     return;
   }
   const SnapshotResult res = recordFileSnapshotLocked(
-      root, file, "restore", paramString(req.params, "targetLabel"), currentTimeMs());
+      root, file, "restore", stringField(req.params, "targetLabel"), currentTimeMs());
   app.sendCallback(req.id, true, fileStatePayload(osFile, *content, res.entries));
 }
 
 void undoRestoreSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
-  const std::string root = paramString(req.params, "rootPath");
-  const std::string file = paramString(req.params, "filePath");
-  const std::string entryId = paramString(req.params, "restoreEntryId");
+  const std::string root = stringField(req.params, "rootPath");
+  const std::string file = stringField(req.params, "filePath");
+  const std::string entryId = stringField(req.params, "restoreEntryId");
   const RelativePath rp = relativeInRoot(root, file);
   const std::string locale = resolveAppLocale();
   if (!rp.inside) {
@@ -113,9 +114,7 @@ void undoRestoreSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
     entries.pop_back();
     writeTimelineEntries(root, rp.rel, entries);
   }
-  const auto hash = entries.back().find("hash");
-  const auto content = loadVerifiedSnapshotObject(
-      root, hash != entries.back().end() && hash->is_string() ? hash->get<std::string>() : "");
+  const auto content = loadVerifiedSnapshotObject(root, stringField(entries.back(), "hash"));
   if (!content) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "snapshotNotFound")));
     return;

@@ -8,7 +8,7 @@ namespace vantle {
 
 void registerTourActions(ActionTable& table) {
   table["listTours"] = {RunOn::Task, nullptr, [](ViewerWinApp& app, const BridgeRequest& req) {
-                          const auto tours = listTours(paramString(req.params, "rootPath"));
+                          const auto tours = listTours(stringField(req.params, "rootPath"));
                           app.sendCallback(req.id, true, {{"tours", tours}});
                         }};
 }

@@ -8,8 +8,8 @@
 #include "core/app/action_table.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
-#include "core/net/instance_registry.h"
-#include "core/net/window_list.h"
+#include "core/instances/instance_registry.h"
+#include "core/instances/window_list.h"
 
 namespace vantle {
 namespace {

@@ -4,9 +4,9 @@
 #include "core/app/action_table.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/tasks.h"
-#include "core/net/fake_window_for_tests.h"
-#include "core/net/instance_registry.h"
+#include "core/instances/instance_registry.h"
 #include "testing/bridge_app_test.h"
+#include "testing/fake_window.h"
 
 namespace vantle {
 namespace {

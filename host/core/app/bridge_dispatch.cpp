@@ -1,8 +1,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/action_table.h"
+#include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
+#include "core/common/app_data.h"
 #include "core/common/json_script.h"
+#include "core/common/locale.h"
+#include "core/common/messages.h"
 #include "core/common/tasks.h"
 
 namespace vantle {
@@ -46,21 +50,38 @@ std::string escapeId(const std::string& id) {
   return out;
 }
 
-// A handler must never take the process down; failures travel as replies.
-void runGuarded(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req) {
+}  // namespace
+
+void runBridgeAction(const ActionEntry& entry, ViewerWinApp& app, const BridgeRequest& req) {
   try {
     entry.run(app, req);
   } catch (...) {
+    // The page would otherwise wait for the reply for ever.
+    try {
+      app.sendCallback(req.id, false,
+                       errorPayload(winErrMsg(resolveAppLocale(), "operationFailed")));
+    } catch (...) {
+    }
   }
 }
 
-}  // namespace
-
 void ViewerWinApp::receiveFromPage(std::string raw) {
-  spawnTask([this, r = std::move(raw)] { handleBridgeMessage(r); });
+  const uint64_t ticket = arrivals.take();
+  spawnTask([this, r = std::move(raw), ticket] { handleBridgeMessageAt(r, ticket); });
 }
 
 void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
+  handleBridgeMessageAt(raw, arrivals.take());
+}
+
+void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket) {
+  // Every ticket is settled, whatever becomes of the message; ordered work settles with its own.
+  struct Settle {
+    ArrivalOrder& order;
+    uint64_t ticket;
+    std::function<void()> work;
+    ~Settle() { order.settle(ticket, std::move(work)); }
+  } settle{arrivals, ticket, nullptr};
   auto req = decodeEnvelope(raw);
   if (!req || req->action.empty()) return;
   if (req->action.size() < kMinActionBytes || req->action.size() > kMaxActionBytes) return;
@@ -70,14 +91,17 @@ void ViewerWinApp::handleBridgeMessage(const std::string& raw) {
   const ActionEntry& entry = it->second;
   if (entry.check && !entry.check(req->params)) return;
   switch (entry.runOn) {
+    case RunOn::InOrder:
+      settle.work = [this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); };
+      break;
     case RunOn::Inline:
-      runGuarded(entry, *this, *req);
+      runBridgeAction(entry, *this, *req);
       break;
     case RunOn::Ui:
-      dispatchToUi([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
+      dispatchToUi([this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); });
       break;
     case RunOn::Task:
-      spawnTask([this, &entry, r = std::move(*req)] { runGuarded(entry, *this, r); });
+      spawnTask([this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); });
       break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/app/action_table.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/tasks.h"
 #include "testing/bridge_app_test.h"
@@ -177,6 +178,31 @@ TEST_F(BridgeTest, WindowActionsRunOnUi) {
   EXPECT_EQ(std::vector<std::string>(actions.end() - 3, actions.end()),
             (std::vector<std::string>{"toggleZoom", "minimize", "close"}));
   EXPECT_TRUE(view.scripts().empty());
+}
+
+TEST_F(BridgeTest, AHandlerThatThrowsStillAnswersInTheWindowsLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Operation failed"}, {"de", "Vorgang fehlgeschlagen"}, {"ja", "操作に失敗しました"}};
+  ActionEntry throwing;
+  throwing.run = [](ViewerWinApp&, const BridgeRequest&) { throw std::runtime_error("boom"); };
+  for (const auto& [language, text] : cases) {
+    home.write("data/Viewer/ui_lang.txt", language);
+    const size_t before = view.scripts().size();
+    runBridgeAction(throwing, app, {"t1", "throwingAction", nlohmann::json::object()});
+    view.drain();
+    const auto scripts = view.scripts();
+    ASSERT_EQ(scripts.size(), before + 1) << language;
+    EXPECT_EQ(scripts.back(),
+              std::string("window.__nativeCallback && window.__nativeCallback('t1', false, "
+                          "({\"data\":{\"error\":\"") +
+                  text + "\"}}).data);")
+        << language;
+  }
+  // Without an id nothing is answered, and nothing escapes.
+  const size_t before = view.scripts().size();
+  runBridgeAction(throwing, app, {"", "throwingAction", nlohmann::json::object()});
+  view.drain();
+  EXPECT_EQ(view.scripts().size(), before);
 }
 
 }  // namespace

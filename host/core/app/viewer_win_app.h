@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "core/app/arrival_order.h"
+#include "core/instances/instance_routing.h"
 #include "platform/dialogs.h"
 #include "platform/shell_actions.h"
 #include "platform/web_view_host.h"
 
 namespace vantle {
 
+class NativeLSPManager;
+
 /// The window's state, one per process, alive until exit. Replies and events reach the page only
 /// through sendCallback and emitEvent, which may be called from any task.
-class ViewerWinApp {
+class ViewerWinApp : public LocalWindow {
  public:
   /// Collaborators that live in other layers, wired once at start-up before the window exists.
   /// Unset hooks are skipped.
@@ -45,21 +49,27 @@ class ViewerWinApp {
 
   Dialogs* dialogs = nullptr;
   ShellActions* shell = nullptr;
+  /// Language servers for the page; absent until start-up creates the manager.
+  NativeLSPManager* lspManager = nullptr;
+  /// Arrival order of page messages, restored for the actions that need it.
+  ArrivalOrder arrivals;
   Hooks hooks;
 
-  std::string getRootPath() const;
+  std::string getRootPath() const override;
   /// Binds the window to an already normalized folder ("" unbinds). Runs in the caller's task.
   void bindRootInternal(const std::string& normRoot);
   /// Binding the page did not ask for: bind, emit "folderOpened", optionally come to the front.
-  void bindRootAndNotify(const std::string& normRoot, bool focus);
+  void bindRootAndNotify(const std::string& normRoot, bool focus) override;
   void updateWindowTitle();
-  void focusSelf();
+  void focusSelf() override;
 
   /// The host side of the page's __viewerNativeSend: handles the text on a task of its own and
   /// returns at once.
   void receiveFromPage(std::string raw);
   /// Parses and routes one bridge message. Never throws; malformed input is dropped silently.
   void handleBridgeMessage(const std::string& raw);
+  /// The same for a message that took its arrival ticket already.
+  void handleBridgeMessageAt(const std::string& raw, uint64_t ticket);
   /// Takes the payload by value so large replies (trees, file contents) are moved, not copied.
   void sendCallback(const std::string& id, bool ok, nlohmann::json payload);
   void emitEvent(const std::string& event, const nlohmann::json& payload);

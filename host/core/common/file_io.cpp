@@ -31,10 +31,12 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err,
+                                         const char** failedCall) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (err != nullptr) *err = lastError();
+    if (failedCall != nullptr) *failedCall = "open";
     return std::nullopt;
   }
   std::string out;
@@ -46,6 +48,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
     if (n < 0) {
       if (errno == EINTR) continue;
       if (err != nullptr) *err = lastError();
+      if (failedCall != nullptr) *failedCall = "read";
       ::close(fd);
       return std::nullopt;
     }
@@ -54,6 +57,11 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
   }
   ::close(fd);
   return out;
+}
+
+bool isDirectory(const std::string& osPath) {
+  struct stat st {};
+  return !osPath.empty() && ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

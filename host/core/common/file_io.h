@@ -9,8 +9,13 @@
 
 namespace vantle {
 
-/// Reads a whole file; nothing when it cannot be read.
-std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err = nullptr);
+/// Reads a whole file; nothing when it cannot be read, with the reason in err and the call that
+/// failed ("open" or "read") in failedCall.
+std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err = nullptr,
+                                         const char** failedCall = nullptr);
+
+/// Whether the path names a folder, following symbolic links.
+bool isDirectory(const std::string& osPath);
 
 /// Writes a file through a temporary file in the same folder renamed over the target, so a crash
 /// or a concurrent reader never sees half a file. The parent folder must exist.

@@ -60,7 +60,7 @@ std::string cleanElements(std::string_view rest, PathFlavor flavor) {
     if (k > 0) out += '/';
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return ".";
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/files/text.h"
@@ -19,28 +20,11 @@ std::error_code lastError() {
 }
 
 std::optional<std::string> readAll(const std::string& osPath, std::string* error) {
-  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (error != nullptr) *error = osErrorText("open", osPath, lastError());
-    return std::nullopt;
-  }
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (error != nullptr) *error = osErrorText("read", osPath, lastError());
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  std::error_code ec;
+  const char* failedCall = "read";
+  auto content = readWholeFile(osPath, &ec, &failedCall);
+  if (!content && error != nullptr) *error = osErrorText(failedCall, osPath, ec);
+  return content;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/files/unreadable_test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {

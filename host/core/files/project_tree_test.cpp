@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/files/unreadable_test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {

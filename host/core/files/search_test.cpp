@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/files/unreadable_test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {
@@ -254,7 +254,8 @@ TEST(FileSearch, MatchesNamesAndRelativePathsInPreOrder) {
 
 TEST(FileSearch, HitCapAndDepth) {
   TempDir dir;
-  for (int i = 0; i < 250; ++i) dir.write("f" + std::to_string(1000 + i) + ".txt", "");
+  for (int i = 0; i < 250; ++i)
+    dir.write(std::string("f").append(std::to_string(1000 + i)) + ".txt", "");
   const auto hits = searchFiles(dir.path(), "f");
   ASSERT_EQ(hits.size(), kFileSearchMaxHits);
   EXPECT_EQ(hits.back().name, "f1199.txt");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/store/viewer_store.h"

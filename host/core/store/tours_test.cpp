@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/common/clock.h"
 #include "core/store/viewer_store.h"
 #include "testing/temp_dir.h"
 

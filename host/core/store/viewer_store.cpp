@@ -10,7 +10,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/common/clock.h"
 #include "core/common/file_io.h"
+#include "core/common/json_fields.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/store/sha256.h"
@@ -42,11 +44,6 @@ int64_t mtimeMs(const struct stat& st) {
 bool hasZeroByte(std::string_view content) {
   const size_t n = std::min(content.size(), kBinarySniffBytes);
   return content.substr(0, n).find('\0') != std::string_view::npos;
-}
-
-std::string stringField(const json& entry, const char* key) {
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // A missing or non-numeric timestamp counts as 0; fractions are cut.
@@ -385,12 +382,6 @@ std::vector<std::string> rescanProjectChanges(const std::string& rootPath) {
   std::vector<std::string> changed;
   recordAll(rootPath, "external", &changed);
   return changed;
-}
-
-int64_t currentTimeMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace vantle

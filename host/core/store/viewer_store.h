@@ -147,7 +147,4 @@ void scanProjectBaseline(const std::string& rootPath);
 /// "external" entry, in walk order. For when change notifications were lost.
 std::vector<std::string> rescanProjectChanges(const std::string& rootPath);
 
-/// Milliseconds since 1970-01-01 UTC.
-int64_t currentTimeMs();
-
 }  // namespace vantle

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/store/sha256.h"
 #include "testing/temp_dir.h"

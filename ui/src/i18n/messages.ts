@@ -61,6 +61,7 @@ export interface Messages {
   splitViewTooltip: (key: Key) => string;
   sourceModeTooltip: (key: Key) => string;
   markdownModeAria: string;
+  mdSplitSashAria: string;
   toggleSidebar: string;
   wordWrap: string;
   showHiddenFiles: string;
@@ -157,6 +158,12 @@ export interface Messages {
   wtForkHintWithAnchor: (n: number) => string;
   wtForkHintKeysOnly: (n: number) => string;
   wtAnchorMatchTitle: (key: string, label: string) => string;
+  /** The step's file changed since the tour was written; its code now sits at `to`. */
+  stepMovedNote: (from: string, to: string) => string;
+  /** The step's code was edited since the tour was written. */
+  stepEditedNote: (from: string) => string;
+  /** The step's file changed and its code was not found again. */
+  stepLostNote: string;
   noHistoryYet: string;
   justNow: string;
   minutesAgo: (n: number) => string;

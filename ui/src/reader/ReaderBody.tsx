@@ -11,6 +11,8 @@ export function ReaderBody() {
   const reader = useReader();
   const { viewer, services } = reader;
   const state = useStore(viewer);
+  // The timeline's row shows while it is open.
+  useStore(reader.timeline);
   const { t } = useCatalogue(services.catalogue);
   const { payload, activePath } = state;
 
@@ -20,7 +22,7 @@ export function ReaderBody() {
     if (!document.hasFocus()) return;
     const now = Date.now();
     if (now - services.windowFocusedAt() < FOCUS_CLICK_GRACE_MS) return;
-    if (reader.timeline?.isOpen()) return;
+    if (reader.timeline.isOpen()) return;
     viewer.pinning.pressed(now);
   };
 

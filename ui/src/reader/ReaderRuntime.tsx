@@ -1,21 +1,12 @@
+import { isEditable } from "../common/editable";
 import { useEffect } from "react";
+import { toggledReaderSource, toggledSplit } from "../markdown/markdown-mode";
 import type { KeyInput } from "../shell/keymap";
 import { useCommand, useShellState } from "../shell/shell-context";
 import type { FileKind } from "../shell/view-status";
 import { isHelpPath } from "../common/paths";
 import { isSvgName, type FilePayload } from "../viewer/payload";
 import { useReader, useStore } from "./use-reader";
-
-function isEditable(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return (
-    tag === "INPUT" ||
-    tag === "TEXTAREA" ||
-    tag === "SELECT" ||
-    (el as HTMLElement).isContentEditable
-  );
-}
 
 function shownKind(p: FilePayload): FileKind {
   if (p.kind === "markdown") return "markdown";
@@ -119,11 +110,13 @@ export function ReaderRuntime() {
     if (!shown || shown.path !== viewer.state.activePath) return;
     if (shown.kind === "image" && isSvgName(shown.name)) void viewer.toggleSvgSource();
     else if (shown.kind === "markdown") {
-      viewer.setMarkdownMode(
-        shown.path,
-        viewer.markdownMode(shown.path) === "source" ? "preview" : "source",
-      );
+      viewer.setMarkdownMode(shown.path, toggledReaderSource(viewer.markdownMode(shown.path)));
     }
+  });
+  useCommand(commands, "toggle-md-split", () => {
+    const shown = viewer.state.payload;
+    if (!shown || shown.path !== viewer.state.activePath || shown.kind !== "markdown") return;
+    viewer.setMarkdownMode(shown.path, toggledSplit(viewer.markdownMode(shown.path)));
   });
 
   return null;

@@ -1,19 +1,15 @@
+import { isHelpPath } from "../common/paths";
 import { ExplorerStore } from "../explorer/explorer-store";
+import type { LinkRoutes } from "../markdown/follow-link";
+import { copyText } from "../help/copy-text";
+import { HelpStore } from "../help/help-store";
 import { GlobalSearchStore } from "../search/global-search-store";
+import { TourPlayer } from "../tour/tour-player";
 import type { ShellServices } from "../shell/shell-context";
+import { timelineBridge } from "../timeline/timeline-bridge";
+import { TimelineStore } from "../timeline/timeline-store";
 import { EditorExtensions } from "../viewer/editor-extensions";
 import { ViewerStore } from "../viewer/viewer-store";
-
-/**
- * What the timeline view lends the viewer: fetching a file's timeline when it is shown, and
- * whether the timeline is open. Absent until that view exists.
- */
-export interface TimelineAdapter {
-  load(path: string): Promise<void> | void;
-  isOpen(): boolean;
-  /** Closes the timeline and route map and withdraws a restore-undo offer. */
-  closeTransient(): void;
-}
 
 /**
  * The reader's stores for one shell: the tabs and viewer, the project tree and the content
@@ -21,14 +17,19 @@ export interface TimelineAdapter {
  * useReader().
  */
 export class Reader {
-  timeline: TimelineAdapter | null = null;
   /** The tree's element, for giving it focus back. */
   treeElement: HTMLElement | null = null;
   readonly viewer: ViewerStore;
   readonly explorer: ExplorerStore;
   readonly search: GlobalSearchStore;
+  /** The versions of the shown file, their diff, restore and undo. */
+  readonly timeline: TimelineStore;
+  /** The keyboard manual's filter and the agent guide's onboarding state. */
+  readonly help: HelpStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
+  /** Guided tours from agents and the walkthrough history. */
+  readonly tour: TourPlayer;
 
   constructor(readonly services: ShellServices) {
     const { bridge } = services;
@@ -40,10 +41,28 @@ export class Reader {
       setErrorBanner: (text) => services.setErrorBanner(text),
       selectInTree: (path) => this.explorer.selectPath(path),
       revealInTree: (path) => void this.explorer.reveal(path),
-      loadTimeline: (path) => this.timeline?.load(path),
-      timelineOpen: () => this.timeline?.isOpen() ?? false,
-      closeTransientViews: () => this.timeline?.closeTransient(),
+      loadTimeline: (path) => this.timeline.load(path).then(() => undefined),
+      timelineOpen: () => this.timeline.isOpen(),
+      closeTransientViews: () => {
+        this.timeline.closeTransient();
+        this.tour.closeRouteMap();
+      },
     });
+    this.timeline = new TimelineStore(timelineBridge(bridge), {
+      root,
+      messages,
+      shownTextFile: () => {
+        const { activePath, payload } = this.viewer.state;
+        if (!activePath || isHelpPath(activePath) || payload?.path !== activePath) return null;
+        return payload.kind === "code" || payload.kind === "markdown" ? activePath : null;
+      },
+      markViewed: (path) => this.viewer.clearChangedSinceViewed(path),
+      makeRoom: () => this.viewer.closeFind(),
+      showWritten: (path, version) => this.viewer.showVersion(path, version),
+      setErrorBanner: (text) => services.setErrorBanner(text),
+    });
+    this.viewer.paths.register("timelineEntries", this.timeline.pathRecords);
+    this.help = new HelpStore(bridge, services.platform, copyText);
     this.explorer = new ExplorerStore(bridge, {
       root,
       messages,
@@ -57,7 +76,29 @@ export class Reader {
       showHit: (path, line, query, pin) => void this.viewer.showSearchHit(path, line, query, pin),
       close: () => services.setGlobalSearchOpen(false),
     });
+    this.tour = new TourPlayer({
+      root,
+      activePath: () => this.viewer.state.activePath,
+      openFile: (path) => void this.viewer.openFile(path),
+      revealInTree: (path) => void this.explorer.reveal(path),
+      closeTimeline: () => this.timeline.closeTransient(),
+      leaveEditor: () => {
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement && focused.closest(".cm-editor")) focused.blur();
+      },
+      listTours: (rootPath) => bridge.listTours(rootPath),
+      fileTimeline: (rootPath, path) => bridge.getFileTimeline(rootPath, path),
+      snapshotContent: async (rootPath, hash) =>
+        (await bridge.getSnapshotContent(rootPath, hash)).content,
+      pageInactive: () => document.hidden || document.body.classList.contains("window-inactive"),
+    });
   }
+
+  /** Where links in Markdown files lead: outside addresses to the system, files to a tab. */
+  readonly markdownRoutes: LinkRoutes = {
+    openExternal: (url) => this.services.bridge.openExternal(url),
+    openFile: (path) => void this.viewer.openFile(path),
+  };
 
   focusTree(): void {
     this.treeElement?.focus();

@@ -1,5 +1,7 @@
 import type { ComponentType } from "react";
-import { isHelpPath } from "../common/paths";
+import { MarkdownReader, showsMarkdown } from "../markdown/MarkdownReader";
+import { helpRow } from "../help/help-plug";
+import { timelineRow } from "../timeline/timeline-plug";
 import { CodeView } from "../viewer/CodeView";
 import { ImageView } from "../viewer/ImageView";
 import { isSvgName, type FilePayload } from "../viewer/payload";
@@ -75,11 +77,12 @@ function Code({ reader, state, payload }: FileViewerProps) {
  * pages, Markdown preview, timeline) adds its row above the ones it takes over from.
  */
 export const VIEWERS: readonly ViewerRow[] = [
-  // Help pages are not files; their viewer arrives with them.
-  { id: "help", shows: (c) => isHelpPath(c.path), View: () => null },
+  helpRow,
+  timelineRow,
   fileViewer("binary", (p) => p.kind === "binary", BinaryNotice),
   fileViewer("svg", svgPicture, Picture),
   fileViewer("image", (p) => p.kind === "image" && !isSvgName(p.name), Picture),
+  fileViewer("markdown", (p, c) => showsMarkdown(p, c.state), MarkdownReader),
   // Code, Markdown source and SVG source.
   fileViewer("code", () => true, Code),
 ];

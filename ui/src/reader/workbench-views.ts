@@ -1,12 +1,15 @@
 import { ProjectTree, UndoBar } from "../explorer/ProjectTree";
+import { HelpRuntime } from "../help/help-plug";
 import { GlobalSearchPane } from "../search/GlobalSearchPane";
 import { QuickFilter } from "../search/QuickFilter";
 import type { ShellViews } from "../shell/views";
+import { TimelineRuntime } from "../timeline/timeline-plug";
 import { FindBar } from "../viewer/FindBar";
 import { ReaderBody } from "./ReaderBody";
 import { ReaderHeader } from "../viewer/ReaderHeader";
 import { ReaderRoot } from "./ReaderRoot";
 import { TabStrip } from "../viewer/TabStrip";
+import { RouteMapRegion, TourHeaderRegion, TourRuntime } from "../tour/TourRuntime";
 
 /**
  * The views mounted into the shell's regions. Each view that arrives (tabs and viewer,
@@ -24,5 +27,8 @@ export const WORKBENCH_VIEWS: ShellViews = {
   headerContext: ReaderHeader,
   findBar: FindBar,
   contentBody: ReaderBody,
-  overlays: {},
+  // Guided tours: header, route map, and the history panel with the tour's keys and hooks.
+  tourHeader: TourHeaderRegion,
+  routeMap: RouteMapRegion,
+  overlays: { timeline: TimelineRuntime, help: HelpRuntime, tour: TourRuntime },
 };

@@ -6,7 +6,7 @@ import { tagHighlighter, tags as t } from "@lezer/highlight";
  * tokens, so the code view follows light and dark without rebuilding editors. More specific
  * tags win, which is how function and type names escape the plain variable colour.
  */
-export const tokenClasses = tagHighlighter([
+const codeRules = [
   {
     tag: [
       t.keyword,
@@ -49,11 +49,20 @@ export const tokenClasses = tagHighlighter([
   { tag: [t.propertyName, t.attributeName, t.labelName], class: "tok-property" },
   { tag: [t.punctuation, t.operator, t.bracket, t.separator, t.derefOperator], class: "tok-punct" },
   { tag: [t.comment, t.lineComment, t.blockComment, t.docComment], class: "tok-comment" },
+];
+
+/** Markdown's own two, which the live preview leaves to its decorations. */
+const markdownRules = [
   {
     tag: [t.heading, t.heading1, t.heading2, t.heading3, t.heading4, t.heading5, t.heading6],
     class: "tok-md-heading",
   },
   { tag: [t.link, t.url], class: "tok-md-link" },
-]);
+];
+
+export const tokenClasses = tagHighlighter([...codeRules, ...markdownRules]);
 
 export const tokenHighlighting = syntaxHighlighting(tokenClasses);
+
+/** The code classes without Markdown's heading and link colours. */
+export const proseHighlighting = syntaxHighlighting(tagHighlighter(codeRules));

@@ -3,9 +3,11 @@ import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
 import {
+  codeProfile,
   createCodeState,
   extraSlot,
   featureSlot,
+  profileSlot,
   readOnlyExtension,
   readOnlySlot,
   setUpdateHandler,
@@ -37,6 +39,8 @@ export interface CodeViewProps {
   features: EditorExtensions;
   /** What this view adds for itself. */
   extensions?: Extension;
+  /** The editor's features; the code view's own when absent (the Markdown preview brings its). */
+  profile?: Extension;
 }
 
 /**
@@ -135,6 +139,7 @@ export function CodeView(props: CodeViewProps) {
         readOnly: !!p.readOnly,
         features: EMPTY,
         extra: EMPTY,
+        profile: p.profile ?? codeProfile,
       }),
     });
     viewRef.current = view;
@@ -169,6 +174,7 @@ export function CodeView(props: CodeViewProps) {
             readOnly: !!p.readOnly,
             features: features,
             extra: p.extensions ?? EMPTY,
+            profile: p.profile ?? codeProfile,
           });
     store.editorStates.delete(path);
     view.setState(state);
@@ -176,7 +182,9 @@ export function CodeView(props: CodeViewProps) {
     const wrap = wrapExtension(p.wordWrap);
     const readOnly = readOnlyExtension(!!p.readOnly);
     const extra = p.extensions ?? EMPTY;
+    const profile = p.profile ?? codeProfile;
     const effects = [];
+    if (profileSlot.get(state) !== profile) effects.push(profileSlot.reconfigure(profile));
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
     if (featureSlot.get(state) !== features) effects.push(featureSlot.reconfigure(features));
@@ -216,6 +224,13 @@ export function CodeView(props: CodeViewProps) {
     if (view && featureSlot.get(view.state) !== features)
       view.dispatch({ effects: featureSlot.reconfigure(features) });
   }, [features]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    const profile = props.profile ?? codeProfile;
+    if (view && profileSlot.get(view.state) !== profile)
+      view.dispatch({ effects: profileSlot.reconfigure(profile) });
+  }, [props.profile]);
 
   useEffect(() => {
     viewRef.current?.requestMeasure();

@@ -1,14 +1,26 @@
+import { MarkdownModeSwitch } from "../markdown/MarkdownModeSwitch";
 import { useCatalogue, useShell } from "../shell/shell-context";
 import { isHelpPath } from "../common/paths";
 import { isSvgName } from "./payload";
 import { useReader, useStore } from "../reader/use-reader";
+import { TimelineHeaderSlot } from "../timeline/timeline-plug";
 import { formatSize } from "./size-format";
+
+/** The header's context slot: the viewer's controls, then the timeline's. */
+export function ReaderHeader() {
+  return (
+    <>
+      <ViewerHeader />
+      <TimelineHeaderSlot />
+    </>
+  );
+}
 
 /**
  * The viewer's part of the header's context slot: the disk-conflict reload, else the SVG
  * reader/source switch or an image's dimensions and size.
  */
-export function ReaderHeader() {
+function ViewerHeader() {
   const { viewer } = useReader();
   const shell = useShell();
   const state = useStore(viewer);
@@ -26,6 +38,15 @@ export function ReaderHeader() {
       >
         {t.changedOnDiskReload}
       </button>
+    );
+  }
+  if (payload.kind === "markdown") {
+    return (
+      <MarkdownModeSwitch
+        mode={viewer.markdownMode(payload.path)}
+        messages={t}
+        onChange={(mode) => viewer.setMarkdownMode(payload.path, mode)}
+      />
     );
   }
   if (payload.kind === "image" && isSvgName(payload.name)) {

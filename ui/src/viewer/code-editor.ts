@@ -36,6 +36,8 @@ const withoutWindowKeys = (bindings: readonly KeyBinding[]): KeyBinding[] =>
 export const languageSlot = new Compartment();
 export const wrapSlot = new Compartment();
 export const readOnlySlot = new Compartment();
+/** `codeProfile`, or the features of another view of the text. */
+export const profileSlot = new Compartment();
 /** What the features registered for every editor add (tours, history, language client). */
 export const featureSlot = new Compartment();
 /** What the view showing this editor adds for itself. */
@@ -58,18 +60,27 @@ const forwardUpdates = EditorView.updateListener.of((update) =>
   updateHandlers.get(update.view)?.(update),
 );
 
-const base: Extension = [
+/**
+ * What makes an editor the code view rather than another way of showing the same text (the
+ * Markdown live preview): it lives in its own slot, so that one file's state, undo history
+ * included, carries over when the file changes views.
+ */
+export const codeProfile: Extension = [
   lineNumbers(),
   highlightActiveLineGutter(),
+  bracketMatching(),
+  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
+  tokenHighlighting,
+];
+
+const base: Extension = [
   highlightSpecialChars(),
   history(),
   drawSelection(),
-  bracketMatching(),
   closeBrackets(),
   EditorState.allowMultipleSelections.of(true),
   EditorState.tabSize.of(2),
   indentUnit.of("  "),
-  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
   keymap.of([
     ...closeBracketsKeymap,
     ...withoutWindowKeys(defaultKeymap),
@@ -79,7 +90,6 @@ const base: Extension = [
     ...completionKeymap,
     indentWithTab,
   ]),
-  tokenHighlighting,
   codeMarks,
   forwardUpdates,
 ];
@@ -98,6 +108,7 @@ export interface StateOptions {
   readOnly: boolean;
   features: Extension;
   extra: Extension;
+  profile: Extension;
 }
 
 /** A fresh editor state for a file, its grammar chosen by name. */
@@ -107,6 +118,7 @@ export function createCodeState(o: StateOptions): EditorState {
     extensions: [
       base,
       editorFile.of(o.path),
+      profileSlot.of(o.profile),
       languageSlot.of(languageForFileName(o.fileName)),
       wrapSlot.of(wrapExtension(o.wrap)),
       readOnlySlot.of(readOnlyExtension(o.readOnly)),

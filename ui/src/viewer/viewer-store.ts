@@ -300,6 +300,12 @@ export class ViewerStore {
     this.showHelp(path, { skipTab: true });
   }
 
+  /** Gives an open tab another name (help pages follow the interface language). */
+  relabelTab(path: string, name: string): void {
+    if (!this.state.tabs.some((t) => t.path === path && t.name !== name)) return;
+    this.set({ tabs: this.state.tabs.map((t) => (t.path === path ? { ...t, name } : t)) });
+  }
+
   /** Shows a tab: help pages directly, files without touching the tab list. */
   activate(path: string): void {
     if (isHelpPath(path)) this.showHelp(path, { skipTab: true });
@@ -543,6 +549,20 @@ export class ViewerStore {
     this.dirty.delete(path);
     this.bumpEpoch(path);
     if (this.state.activePath === path) this.set({ payload: fresh, diskConflict: false });
+  }
+
+  /**
+   * The file now holds another version, written by the host (a restore from the timeline or its
+   * undo): show it as the saved content and forget the unsaved text.
+   */
+  showVersion(path: string, version: { content: string; size: number; mtimeMs: number }): void {
+    const update = (p: FilePayload): FilePayload => ({ ...p, ...version });
+    const cached = this.cache.get(path);
+    if (cached) this.cache.set(update(cached));
+    this.dirty.delete(path);
+    this.bumpEpoch(path);
+    const shown = this.state.payload;
+    if (shown && shown.path === path) this.set({ payload: update(shown), diskConflict: false });
   }
 
   clearChangedSinceViewed(path: string): void {

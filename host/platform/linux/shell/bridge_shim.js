@@ -33,7 +33,7 @@ function installViewerBridge(name, transport) {
   if (!window.__viewerBrowserDialogs) window.__viewerBrowserDialogs = browserDialogs();
 
   function openStream(t) {
-    const s = { open: false, waiting: [] };
+    const s = { open: false, waiting: [], sending: Promise.resolve() };
     const url = t.eventsPath + "?" + t.tokenParam + "=" + encodeURIComponent(t.token);
     const events = new EventSource(url);
     events.onopen = function () {
@@ -55,16 +55,22 @@ function installViewerBridge(name, transport) {
     return s;
   }
 
+  // One request at a time: the host takes the page's messages in the order they reach it, and
+  // parallel requests may reach it in any order (language-server traffic depends on it).
   function post(t, call) {
     const headers = { "Content-Type": "text/plain;charset=UTF-8" };
     headers[t.tokenHeader] = t.token;
-    fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
-      method: "POST",
-      headers: headers,
-      body: call.text,
-    }).catch(function (err) {
-      console.error(err);
-    });
+    state.sending = state.sending
+      .then(function () {
+        return fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
+          method: "POST",
+          headers: headers,
+          body: call.text,
+        });
+      })
+      .catch(function (err) {
+        console.error(err);
+      });
   }
 
   // Dialogs that a desktop would draw natively, drawn in the page. Each answers through the

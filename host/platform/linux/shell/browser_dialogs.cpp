@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/common/file_io.h"
+#include "core/common/json_fields.h"
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "platform/linux/shell/dialog_texts.h"
@@ -26,9 +28,8 @@ void BrowserDialogs::onReply(const std::string& text) {
   const auto doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) return;
   const auto id = doc.find("id");
-  const auto value = doc.find("value");
   if (id == doc.end() || !id->is_number_unsigned() || id->get<uint64_t>() != waitingFor_) return;
-  answer_ = value != doc.end() && value->is_string() ? value->get<std::string>() : std::string();
+  answer_ = stringField(doc, "value");
 }
 
 std::optional<std::string> BrowserDialogs::ask(const std::string& call) {
@@ -51,8 +52,7 @@ std::string BrowserDialogs::pickFolder(const std::string& locale) {
                           ", ");
   if (!answer || answer->empty()) return "";
   const std::string path = expandTildeWin(*answer);
-  struct stat st {};
-  if (::stat(toOSPath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (!isDirectory(toOSPath(path))) return "";
   return path;
 }
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/json_script.h"
-#include "core/net/random_token.h"
+#include "core/common/random_token.h"
 
 namespace vantle {
 namespace {

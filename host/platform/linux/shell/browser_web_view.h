@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/net/page_channel.h"
+#include "core/server/page_channel.h"
 #include "platform/web_view_host.h"
 
 namespace vantle {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/common/paths.h"
-#include "core/net/process_spawn.h"
+#include "platform/process.h"
 
 namespace vantle {
 namespace {

@@ -73,6 +73,7 @@ export const de: Messages = {
   splitViewTooltip: (key) => `Quelltext und Vorschau nebeneinander (${key})`,
   sourceModeTooltip: (key) => `Quelltext bearbeiten (${key})`,
   markdownModeAria: "Markdown-Ansichtsmodus",
+  mdSplitSashAria: "Breite von Quelltext und Vorschau ändern",
   toggleSidebar: "Seitenleiste ein/aus",
   wordWrap: "Zeilenumbruch",
   showHiddenFiles: "Versteckte Dateien anzeigen",
@@ -173,6 +174,12 @@ export const de: Messages = {
   wtForkHintWithAnchor: (n) => `${n} Routen · Markierung im Code anklicken oder 1–${n} drücken`,
   wtForkHintKeysOnly: (n) => `${n} Routen · 1–${n} drücken`,
   wtAnchorMatchTitle: (key, label) => `Route ${key}: ${label}`,
+  stepMovedNote: (from, to) =>
+    `Die Datei hat sich seit dem Rundgang geändert; der Schritt ist von ${from} nach ${to} gewandert.`,
+  stepEditedNote: (from) =>
+    `Dieser Code wurde seit dem Rundgang bearbeitet (damals ${from}); die Notiz beschreibt eventuell die ältere Fassung.`,
+  stepLostNote:
+    "Die Datei hat sich seit dem Rundgang geändert; diese Zeilen passen eventuell nicht mehr zur Notiz.",
   noHistoryYet: "Noch kein Verlauf",
   justNow: "gerade eben",
   minutesAgo: (n) => `vor ${n} Min.`,

@@ -60,6 +60,7 @@ export const en: Messages = {
   splitViewTooltip: (key) => `Source and preview side by side (${key})`,
   sourceModeTooltip: (key) => `Edit the source (${key})`,
   markdownModeAria: "Markdown view mode",
+  mdSplitSashAria: "Resize source and preview",
   toggleSidebar: "Toggle Sidebar",
   wordWrap: "Word Wrap",
   showHiddenFiles: "Show Hidden Files",
@@ -91,7 +92,7 @@ export const en: Messages = {
   copyMcpPromptMenu: "Copy Agent Setup Prompt",
   mcpSubheading:
     "Paste this prompt into your coding agent. It sets up the MCP server, so the agent can send you walkthroughs and look up code through language servers.",
-  waitingForAgent: "Waiting for the agent to connect…",
+  waitingForAgent: "Waiting for agent…",
   connectedToAgent: (name) => `Connected to ${name}`,
   dropToOpen: "Drop to Open",
   openAFolder: "Open a Folder",
@@ -160,6 +161,12 @@ export const en: Messages = {
   wtForkHintWithAnchor: (n) => `${n} routes · click a marker in the code or press 1–${n}`,
   wtForkHintKeysOnly: (n) => `${n} routes · press 1–${n}`,
   wtAnchorMatchTitle: (key, label) => `Route ${key}: ${label}`,
+  stepMovedNote: (from, to) =>
+    `This file changed since the walkthrough was written; the step moved from ${from} to ${to}.`,
+  stepEditedNote: (from) =>
+    `This code was edited since the walkthrough was written (then ${from}); the note may describe the older version.`,
+  stepLostNote:
+    "This file changed since the walkthrough was written; these lines may no longer match the note.",
   noHistoryYet: "No history yet",
   justNow: "just now",
   minutesAgo: (n) => `${n}m ago`,

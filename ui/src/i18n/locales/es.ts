@@ -73,6 +73,7 @@ export const es: Messages = {
   splitViewTooltip: (key) => `Código y vista previa lado a lado (${key})`,
   sourceModeTooltip: (key) => `Editar el código fuente (${key})`,
   markdownModeAria: "Modo de vista de Markdown",
+  mdSplitSashAria: "Cambiar el ancho del código y la vista previa",
   toggleSidebar: "Mostrar u ocultar la barra lateral",
   wordWrap: "Ajuste de línea",
   showHiddenFiles: "Mostrar archivos ocultos",
@@ -173,6 +174,12 @@ export const es: Messages = {
   wtForkHintWithAnchor: (n) => `${n} rutas · haz clic en una marca del código o pulsa 1–${n}`,
   wtForkHintKeysOnly: (n) => `${n} rutas · pulsa 1–${n}`,
   wtAnchorMatchTitle: (key, label) => `Ruta ${key}: ${label}`,
+  stepMovedNote: (from, to) =>
+    `Este archivo cambió desde que se escribió el recorrido; el paso pasó de ${from} a ${to}.`,
+  stepEditedNote: (from) =>
+    `Este código se editó desde que se escribió el recorrido (antes ${from}); la nota puede describir la versión anterior.`,
+  stepLostNote:
+    "Este archivo cambió desde que se escribió el recorrido; estas líneas pueden no coincidir ya con la nota.",
   noHistoryYet: "Aún no hay historial",
   justNow: "ahora mismo",
   minutesAgo: (n) => `hace ${n} min`,

@@ -73,6 +73,7 @@ export const fr: Messages = {
   splitViewTooltip: (key) => `Source et aperçu côte à côte (${key})`,
   sourceModeTooltip: (key) => `Modifier la source (${key})`,
   markdownModeAria: "Mode d’affichage Markdown",
+  mdSplitSashAria: "Redimensionner la source et l’aperçu",
   toggleSidebar: "Afficher / masquer la barre latérale",
   wordWrap: "Retour à la ligne",
   showHiddenFiles: "Afficher les fichiers cachés",
@@ -174,6 +175,12 @@ export const fr: Messages = {
     `${n} parcours · cliquez sur un repère dans le code ou appuyez sur 1–${n}`,
   wtForkHintKeysOnly: (n) => `${n} parcours · appuyez sur 1–${n}`,
   wtAnchorMatchTitle: (key, label) => `Parcours ${key} : ${label}`,
+  stepMovedNote: (from, to) =>
+    `Ce fichier a changé depuis l’écriture de la visite ; l’étape est passée de ${from} à ${to}.`,
+  stepEditedNote: (from) =>
+    `Ce code a été modifié depuis l’écriture de la visite (alors ${from}) ; la note décrit peut-être l’ancienne version.`,
+  stepLostNote:
+    "Ce fichier a changé depuis l’écriture de la visite ; ces lignes ne correspondent peut-être plus à la note.",
   noHistoryYet: "Pas encore d’historique",
   justNow: "à l’instant",
   minutesAgo: (n) => `il y a ${n} min`,

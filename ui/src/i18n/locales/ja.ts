@@ -58,6 +58,7 @@ export const ja: Messages = {
   splitViewTooltip: (key) => `ソースとプレビューを並べて表示（${key}）`,
   sourceModeTooltip: (key) => `ソースを編集（${key}）`,
   markdownModeAria: "Markdown の表示モード",
+  mdSplitSashAria: "ソースとプレビューの幅を変更",
   toggleSidebar: "サイドバーの表示切り替え",
   wordWrap: "折り返し",
   showHiddenFiles: "隠しファイルを表示",
@@ -158,6 +159,12 @@ export const ja: Messages = {
     `${n} 本のルート · コード内のマーカーをクリックするか 1–${n} を押してください`,
   wtForkHintKeysOnly: (n) => `${n} 本のルート · 1–${n} を押してください`,
   wtAnchorMatchTitle: (key, label) => `ルート ${key}：${label}`,
+  stepMovedNote: (from, to) =>
+    `ウォークスルー作成後にこのファイルが変更されました。このステップは ${from} から ${to} に移動しています。`,
+  stepEditedNote: (from) =>
+    `ウォークスルー作成後にこのコードが編集されました（当時は ${from}）。説明は以前の版についてのものかもしれません。`,
+  stepLostNote:
+    "ウォークスルー作成後にこのファイルが変更されました。これらの行は説明と一致しない可能性があります。",
   noHistoryYet: "履歴はまだありません",
   justNow: "たった今",
   minutesAgo: (n) => `${n} 分前`,

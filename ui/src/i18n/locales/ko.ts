@@ -58,6 +58,7 @@ export const ko: Messages = {
   splitViewTooltip: (key) => `소스와 미리 보기를 나란히 (${key})`,
   sourceModeTooltip: (key) => `소스 편집 (${key})`,
   markdownModeAria: "Markdown 보기 모드",
+  mdSplitSashAria: "소스와 미리 보기 크기 조절",
   toggleSidebar: "사이드바 표시/숨기기",
   wordWrap: "자동 줄 바꿈",
   showHiddenFiles: "숨김 파일 표시",
@@ -157,6 +158,11 @@ export const ko: Messages = {
   wtForkHintWithAnchor: (n) => `경로 ${n}개 · 코드의 표시를 클릭하거나 1–${n}을 누르세요`,
   wtForkHintKeysOnly: (n) => `경로 ${n}개 · 1–${n}을 누르세요`,
   wtAnchorMatchTitle: (key, label) => `경로 ${key}: ${label}`,
+  stepMovedNote: (from, to) =>
+    `워크스루 작성 후 이 파일이 변경되어 이 단계가 ${from}에서 ${to}(으)로 이동했습니다.`,
+  stepEditedNote: (from) =>
+    `워크스루 작성 후 이 코드가 수정되었습니다(당시 ${from}). 설명은 이전 버전에 대한 것일 수 있습니다.`,
+  stepLostNote: "워크스루 작성 후 이 파일이 변경되어 이 줄들이 설명과 맞지 않을 수 있습니다.",
   noHistoryYet: "아직 기록이 없습니다",
   justNow: "방금",
   minutesAgo: (n) => `${n}분 전`,

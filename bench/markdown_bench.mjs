@@ -1,0 +1,239 @@
+// Markdown reader benchmarks on the real host in browser mode, in headless Chromium:
+//
+//   1. type into the live preview of 5,000-line documents (prose, code-heavy, table-heavy):
+//      the longest task and the key-to-frame time per key, next to typing into a <textarea>
+//      holding the same text;
+//   2. switch a 1 MB README (same three kinds) to the split view: time from the key to the
+//      first painted preview, next to Chromium painting the same finished HTML on its own.
+//
+// Usage (after building the host with the current page embedded):
+//   node bench/markdown_bench.mjs [--runs N]
+// Prints one line per input and the worst row. Targets: no long task over 50 ms per key;
+// first paint of the split under 200 ms.
+
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startSession } from "../ui/e2e/harness.mjs";
+
+const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 3;
+const TYPING_LINES = 5000;
+const README_BYTES = 1024 * 1024;
+const KEYS = "Some **typed** words ";
+
+/** One section of a document of the given kind; `i` keeps sections apart. */
+function section(kind, i) {
+  const head = `## Section ${i}\n\nA paragraph with *emphasis*, **strong text**, \`code\` and a [link](https://example.com/${i}).\nIt wraps over a second line of ordinary prose to read like documentation.\n\n`;
+  if (kind === "prose") {
+    return `${head}- [ ] task ${i}\n- [x] done ${i}\n- plain item with ~~old~~ text\n\n> A quote about ${i}.\n\n`;
+  }
+  if (kind === "code") {
+    return `${head}\`\`\`ts\nexport function f${i}(x: number): number {\n  const y = x * ${i};\n  return y + 1; // done\n}\n\`\`\`\n\n`;
+  }
+  return `${head}| Name | Type | Default |\n|------|------|---------|\n| a${i} | \`string\` | "x" |\n| b${i} | \`number\` | ${i} |\n\n`;
+}
+
+function documentOf(kind, until) {
+  const parts = [`# ${kind} document\n\n`];
+  let lines = 2;
+  let bytes = parts[0].length;
+  for (let i = 0; !until(lines, bytes); i++) {
+    const s = section(kind, i);
+    parts.push(s);
+    lines += s.split("\n").length - 1;
+    bytes += s.length;
+  }
+  return parts.join("");
+}
+
+const KINDS = ["prose", "code", "table"];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+async function recordLongTasks(page) {
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    window.__longTaskObserver?.disconnect();
+    window.__longTaskObserver = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+    });
+    window.__longTaskObserver.observe({ type: "longtask" });
+  });
+}
+const takeLongTasks = (page) =>
+  page.evaluate(async () => {
+    await new Promise((r) => setTimeout(r, 50));
+    const all = window.__longTasks;
+    window.__longTasks = [];
+    return all;
+  });
+
+/** Waits until the page has gone a full second without a long task (at most 20 s). */
+async function settle(page) {
+  await recordLongTasks(page);
+  for (let i = 0; i < 20; i++) {
+    await page.waitForTimeout(1000);
+    if ((await takeLongTasks(page)).length === 0) return;
+  }
+}
+
+async function typeAndMeasure(page) {
+  await recordLongTasks(page);
+  const perKey = [];
+  for (const ch of KEYS) {
+    const t0 = await page.evaluate(() => performance.now());
+    await page.keyboard.type(ch);
+    perKey.push(
+      await page.evaluate(
+        (start) =>
+          new Promise((r) =>
+            requestAnimationFrame(() => r(performance.now() - start)),
+          ),
+        t0,
+      ),
+    );
+  }
+  return {
+    perKey: median(perKey),
+    longest: Math.max(0, ...(await takeLongTasks(page))),
+  };
+}
+
+async function openFile(page, name) {
+  await page
+    .locator(`.tree-row[data-path$="/${name}"]`)
+    .dblclick({ timeout: 120_000 });
+  await page
+    .locator(`.code-view[data-path$="/${name}"] .cm-line`)
+    .first()
+    .waitFor({ timeout: 120_000 });
+}
+
+/** Presses Ctrl+Shift+E in the page and times it to the frame that shows the preview. */
+const timeSplitPaint = (page) =>
+  page.evaluate(async () => {
+    const start = performance.now();
+    window.dispatchEvent(
+      new KeyboardEvent("keydown", {
+        key: "E",
+        code: "KeyE",
+        ctrlKey: true,
+        shiftKey: true,
+        bubbles: true,
+      }),
+    );
+    while (!document.querySelector(".md-preview [data-source-line]")) {
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    await new Promise((r) => requestAnimationFrame(r));
+    return {
+      ms: performance.now() - start,
+      html: document.querySelector(".md-preview").innerHTML,
+    };
+  });
+
+/** The peer: Chromium painting the finished HTML, without parsing or sanitising Markdown. */
+const timePeerPaint = (peer, html) =>
+  peer.evaluate(async (markup) => {
+    const start = performance.now();
+    const host = document.createElement("div");
+    host.style.cssText = "height:100vh;overflow:auto;font:15px sans-serif";
+    host.innerHTML = markup;
+    document.body.replaceChildren(host);
+    await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => requestAnimationFrame(r));
+    return performance.now() - start;
+  }, html);
+
+async function main() {
+  const temp = await mkdtemp(path.join(tmpdir(), "vantle-md-bench-"));
+  const project = path.join(temp, "md-bench");
+  await mkdir(project, { recursive: true });
+  const typingDocs = {};
+  for (const kind of KINDS) {
+    typingDocs[kind] = documentOf(kind, (lines) => lines >= TYPING_LINES);
+    await writeFile(path.join(project, `typing-${kind}.md`), typingDocs[kind]);
+    const readme = documentOf(kind, (_lines, bytes) => bytes >= README_BYTES);
+    for (let i = 0; i < runs; i++)
+      await writeFile(path.join(project, `readme-${kind}-${i}.md`), readme);
+  }
+
+  const session = await startSession({ projectDir: project });
+  const { page } = session;
+  const rows = [];
+  try {
+    await page.locator(".tree-row").first().waitFor();
+    const peer = await session.browser.newPage();
+
+    for (const kind of KINDS) {
+      await page.bringToFront();
+      await openFile(page, `typing-${kind}.md`);
+      await page.locator(".cm-md-live").waitFor();
+      // The middle of the document, where decorations lie on both sides of the caret.
+      await page.evaluate(() =>
+        document.querySelector(".cm-md-live .cm-content").focus(),
+      );
+      await page.keyboard.press("Control+End");
+      await settle(page);
+      const ours = await typeAndMeasure(page);
+
+      await peer.bringToFront();
+      await peer.setContent(
+        '<textarea id="t" style="width:100%;height:95vh"></textarea>',
+      );
+      await peer.evaluate((text) => {
+        const t = document.getElementById("t");
+        t.value = text;
+        t.focus();
+        t.setSelectionRange(text.length, text.length);
+      }, typingDocs[kind]);
+      const theirs = await typeAndMeasure(peer);
+      rows.push({ what: `type ${kind}`, worst: ours.longest, limit: 50 });
+      console.log(
+        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(ours.longest)}, median key to frame ${fmt(ours.perKey)}  peer (textarea) ${fmt(theirs.perKey)}  ratio ${(ours.perKey / theirs.perKey).toFixed(2)}`,
+      );
+      await page.bringToFront();
+      await page.keyboard.press("Control+z");
+    }
+
+    for (const kind of KINDS) {
+      const ours = [];
+      const theirs = [];
+      for (let i = 0; i < runs; i++) {
+        await page.bringToFront();
+        await openFile(page, `readme-${kind}-${i}.md`);
+        await settle(page);
+        const { ms, html } = await timeSplitPaint(page);
+        ours.push(ms);
+        await peer.bringToFront();
+        theirs.push(await timePeerPaint(peer, html));
+      }
+      rows.push({
+        what: `split ${kind}`,
+        worst: Math.max(...ours),
+        limit: 200,
+      });
+      console.log(
+        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}`,
+      );
+    }
+    const worst = rows.reduce((a, b) =>
+      b.worst / b.limit > a.worst / a.limit ? b : a,
+    );
+    console.log(
+      `worst row: ${worst.what} ${fmt(worst.worst)} (target under ${worst.limit} ms)`,
+    );
+    if (session.pageErrors.length)
+      console.log("page errors:", session.pageErrors.map(String));
+  } finally {
+    await session.stop();
+    await rm(temp, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,213 @@
+#include "core/server/local_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/common/random_token.h"
+#include "core/server/bridge_routes.h"
+#include "core/server/connection_pool.h"
+#include "core/server/http_replies.h"
+#include "core/server/raw_files.h"
+
+namespace vantle {
+
+using httplib::Request;
+using httplib::Response;
+
+namespace {
+
+// What becomes of the connection the current task serves: past the pool's limit it is refused
+// with 503.
+enum class ConnectionFate { Serve, Refuse };
+thread_local ConnectionFate tlsFate = ConnectionFate::Serve;
+
+void runAs(ConnectionFate fate, const std::function<void()>& fn) {
+  tlsFate = fate;
+  try {
+    fn();
+  } catch (...) {
+    // The HTTP library answers what it can; a connection task must never end the process.
+  }
+  tlsFate = ConnectionFate::Serve;
+}
+
+class ConnectionTasks : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    if (workers_->trySubmit([fn] { runAs(ConnectionFate::Serve, fn); })) return;
+    if (refusals_->trySubmit([fn] { runAs(ConnectionFate::Refuse, fn); })) return;
+    // Past the refusals' queue too the listener refuses the connection itself: meanwhile the
+    // system holds further ones in its backlog.
+    runAs(ConnectionFate::Refuse, fn);
+  }
+  // Waits for every connection: they use the server object, which must outlive them.
+  void shutdown() override {
+    workers_.reset();
+    refusals_.reset();
+  }
+
+ private:
+  std::unique_ptr<BoundedPool> workers_ =
+      std::make_unique<BoundedPool>(kMaxConcurrentConnections, 0);
+  std::unique_ptr<BoundedPool> refusals_ = std::make_unique<BoundedPool>(1, kMaxWaitingRefusals);
+};
+
+}  // namespace
+
+struct LocalServer::Impl {
+  explicit Impl(LocalServerConfig c) : config(std::move(c)) {}
+
+  const LocalServerConfig config;
+  httplib::Server svr;
+  int port = 0;
+  std::string rawToken;
+  std::atomic<PageChannel*> channel{nullptr};
+  std::atomic<bool> stopping{false};
+  std::thread listener;
+  std::once_flag stopOnce;
+
+  bool isControlPath(const std::string& path) const {
+    return config.controlRoutes.find(path) != config.controlRoutes.end();
+  }
+
+  // The names this server answers to, with its port: "127.0.0.1:<port>" and "localhost:<port>".
+  std::vector<std::string> hosts;
+
+  bool hostAllowed(const Request& req) const {
+    const std::string host = req.get_header_value("Host");
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+  }
+
+  bool originAllowed(const Request& req) const {
+    if (!req.has_header("Origin")) return true;
+    const std::string origin = req.get_header_value("Origin");
+    constexpr std::string_view kScheme = "http://";
+    return origin.starts_with(kScheme) &&
+           std::find(hosts.begin(), hosts.end(), origin.substr(kScheme.size())) != hosts.end();
+  }
+
+  // Runs before any body is read: connections past the pool's limit, requests from another
+  // origin or through a foreign host name (a web page, DNS rebinding) and control requests
+  // without the control token end here.
+  httplib::Server::HandlerResponse screen(const Request& req, Response& res) const {
+    if (tlsFate == ConnectionFate::Refuse) {
+      res.set_header("Connection", "close");
+      res.set_header("Retry-After", "1");
+      writeText(res, 503, "503 Service Unavailable");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool control = isControlPath(req.path);
+    if (!hostAllowed(req) || !originAllowed(req) ||
+        (control && !tokensEqual(config.controlToken, req.get_header_value(kControlTokenHeader)))) {
+      if (control) {
+        writeJSON(res, 403, {{"ok", false}, {"error", "forbidden"}});
+      } else {
+        writeText(res, 403, "forbidden");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The system's HTTP library compresses replies on the fly whenever the client accepts it,
+    // brotli at its slowest setting: seconds for the front-end's script, for nothing on
+    // loopback, and an event stream would be held back in the compressor's buffer. The request
+    // object is the server's own (not const), so the header can go.
+    const_cast<Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void registerRoutes() {
+    const auto any = [this](const std::string& pattern, const httplib::Server::Handler& handler) {
+      svr.Get(pattern, handler);
+      svr.Post(pattern, handler);
+      svr.Put(pattern, handler);
+      svr.Patch(pattern, handler);
+      svr.Delete(pattern, handler);
+      svr.Options(pattern, handler);
+    };
+    any(kRawFilePath,
+        [this](const Request& req, Response& res) { serveRawFile(req, res, rawToken); });
+    for (const auto& [path, handler] : config.controlRoutes) {
+      any(path, [&handler = handler](const Request& req, Response& res) {
+        const ControlReply reply = handler(req.body);
+        writeJSON(res, reply.status, reply.body);
+      });
+    }
+    any(kBridgeBootPath,
+        [this](const Request& req, Response& res) { serveBridgeBoot(req, res, channel.load()); });
+    any(kBridgeSendPath,
+        [this](const Request& req, Response& res) { serveBridgeSend(req, res, channel.load()); });
+    any(kBridgeEventsPath, [this](const Request& req, Response& res) {
+      serveBridgeEvents(req, res, channel.load(), stopping);
+    });
+    any("/.*", [this](const Request& req, Response& res) {
+      serveFrontEndFile(req, res, config.frontEnd, channel.load());
+    });
+
+    svr.set_pre_routing_handler(
+        [this](const Request& req, Response& res) { return screen(req, res); });
+    svr.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+      writeText(res, 500, "internal error");
+    });
+    svr.set_payload_max_length(kMaxRequestBodyBytes);
+    svr.new_task_queue = [] { return new ConnectionTasks(); };
+  }
+};
+
+LocalServer::LocalServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+LocalServer::~LocalServer() {
+  stop();
+}
+
+int LocalServer::port() const {
+  return impl_->port;
+}
+
+const std::string& LocalServer::rawToken() const {
+  return impl_->rawToken;
+}
+
+void LocalServer::attachPageChannel(PageChannel* channel) {
+  impl_->channel.store(channel);
+}
+
+void LocalServer::stop() {
+  std::call_once(impl_->stopOnce, [this] {
+    impl_->stopping.store(true);
+    impl_->svr.stop();
+    // The listener's task ends after its connection tasks (ConnectionTasks::shutdown).
+    if (impl_->listener.joinable()) impl_->listener.join();
+  });
+}
+
+LocalServerStart startLocalServer(LocalServerConfig config) {
+  LocalServerStart result;
+  if (config.frontEnd.find(kIndexFile) == config.frontEnd.end()) {
+    result.error = "the front-end payload has no index.html";
+    return result;
+  }
+  auto impl = std::make_unique<LocalServer::Impl>(std::move(config));
+  impl->registerRoutes();
+  impl->port = impl->svr.bind_to_any_port("127.0.0.1");
+  if (impl->port <= 0) {
+    result.error = "cannot listen on 127.0.0.1";
+    return result;
+  }
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    impl->hosts.push_back(std::string(name).append(":").append(std::to_string(impl->port)));
+  }
+  impl->rawToken = randomHexToken();
+  if (impl->rawToken.empty()) {
+    result.error = "the system's random source failed";
+    return result;
+  }
+  LocalServer::Impl* raw = impl.get();
+  impl->listener = std::thread([raw] { raw->svr.listen_after_bind(); });
+  result.server = std::make_unique<LocalServer>(std::move(impl));
+  return result;
+}
+
+}  // namespace vantle

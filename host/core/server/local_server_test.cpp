@@ -1,0 +1,167 @@
+#include "core/server/local_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/server/connection_pool.h"
+
+namespace vantle {
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+// A server with a table of routes of its own and a two-file front-end: no window behind it.
+class BareServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LocalServerConfig config;
+    config.controlToken = kToken;
+    config.frontEnd = {{"index.html", "<html><head></head>start</html>"}, {"a.css", "b{}"}};
+    config.controlRoutes = {
+        {"/ping", [](const std::string&) { return ControlReply{}; }},
+        {"/echo",
+         [](const std::string& body) {
+           return ControlReply{201, {{"got", body}}};
+         }},
+        {"/fail", [](const std::string&) -> ControlReply { throw std::runtime_error("boom"); }},
+        {"/hold",
+         [this](const std::string&) {
+           std::unique_lock lock(holdMu);
+           ++holding;
+           holdCv.notify_all();
+           holdCv.wait(lock, [this] { return released; });
+           return ControlReply{};
+         }},
+    };
+    auto started = startLocalServer(std::move(config));
+    ASSERT_TRUE(started.server) << started.error;
+    server = std::move(started.server);
+  }
+
+  httplib::Result get(const std::string& path, bool token = true) {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(std::chrono::seconds(10));
+    httplib::Headers headers;
+    if (token) headers.emplace(kControlTokenHeader, kToken);
+    return client.Get(path, headers);
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(holdMu);
+      released = true;
+    }
+    holdCv.notify_all();
+  }
+
+  // "/hold" keeps its connection's task until release().
+  std::mutex holdMu;
+  std::condition_variable holdCv;
+  size_t holding = 0;
+  bool released = false;
+  std::unique_ptr<LocalServer> server;
+};
+
+TEST_F(BareServerTest, ServesTheRoutesItIsGiven) {
+  struct Case {
+    std::string path;
+    bool token;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/ping", true, 200, "{\"ok\":true}\n"},
+      {"/ping", false, 403, "{\"error\":\"forbidden\",\"ok\":false}\n"},
+      {"/fail", true, 500, "internal error"},
+      {"/", false, 200, "<html><head></head>start</html>"},
+      {"/a.css", false, 200, "b{}"},
+      {"/missing.js", false, 404, "404 page not found"},
+  };
+  for (const auto& c : cases) {
+    const auto res = get(c.path, c.token);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+  }
+  httplib::Client client("127.0.0.1", server->port());
+  const auto echo =
+      client.Post("/echo", {{kControlTokenHeader, kToken}}, "<b>", "application/json");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->status, 201);
+  EXPECT_EQ(echo->body, "{\"got\":\"\\u003cb\\u003e\"}\n");
+}
+
+TEST_F(BareServerTest, PastThePoolsLimitConnectionsAreRefusedAndServedAgainLater) {
+  // A flood of requests that each keep their connection's task.
+  std::vector<std::thread> flood;
+  std::vector<int> statuses(kMaxConcurrentConnections, 0);
+  for (size_t i = 0; i < kMaxConcurrentConnections; ++i) {
+    flood.emplace_back([this, &statuses, i] {
+      const auto res = get("/hold");
+      statuses[i] = res ? res->status : -1;
+    });
+  }
+  bool full = false;
+  {
+    std::unique_lock lock(holdMu);
+    full = holdCv.wait_for(lock, std::chrono::seconds(30),
+                           [this] { return holding == kMaxConcurrentConnections; });
+  }
+  EXPECT_TRUE(full);
+  if (full) {
+    const auto refused = get("/ping");
+    EXPECT_TRUE(refused);
+    if (refused) {
+      EXPECT_EQ(refused->status, 503);
+      EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+      EXPECT_EQ(refused->body, "503 Service Unavailable");
+    }
+  }
+
+  release();
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(kMaxConcurrentConnections, 200));
+  const auto served = get("/ping");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
+TEST(LocalServerStartTest, AFrontEndWithoutItsStartPageIsAnError) {
+  LocalServerConfig config;
+  config.frontEnd = {{"a.css", "b{}"}};
+  const auto started = startLocalServer(std::move(config));
+  EXPECT_FALSE(started.server);
+  EXPECT_EQ(started.error, "the front-end payload has no index.html");
+}
+
+TEST(BoundedPoolTest, RunsUpToItsLimitAndTurnsTheRestDown) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int ran = 0;
+  {
+    BoundedPool pool(2, 1);
+    const auto blocker = [&] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+      ++ran;
+    };
+    EXPECT_TRUE(pool.trySubmit(blocker));
+    EXPECT_TRUE(pool.trySubmit(blocker));
+    EXPECT_TRUE(pool.trySubmit(blocker));  // waits for a task
+    EXPECT_FALSE(pool.trySubmit(blocker));
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+  }  // the pool waits for every job it took
+  EXPECT_EQ(ran, 3);
+}
+
+}  // namespace
+}  // namespace vantle

@@ -1,0 +1,35 @@
+import type { FileViewerProps } from "../reader/viewer-table";
+import { useCatalogue, useShellState } from "../shell/shell-context";
+import type { FilePayload } from "../viewer/payload";
+import type { ViewerState } from "../viewer/viewer-store";
+import { MarkdownLiveEditor } from "./MarkdownLiveEditor";
+import { MarkdownSplitView } from "./MarkdownSplitView";
+import "./markdown.css";
+
+/** The Markdown reader shows a file unless its mode is the source, which the code view shows. */
+export const showsMarkdown = (p: FilePayload, state: ViewerState): boolean =>
+  p.kind === "markdown" && (state.markdownModes.get(p.path) ?? "preview") !== "source";
+
+/** A Markdown file in the live preview or the split view, by its mode. */
+export function MarkdownReader({ reader, state, payload }: FileViewerProps) {
+  const { flags } = useShellState();
+  const { t } = useCatalogue(reader.services.catalogue);
+  const { viewer } = reader;
+  const path = payload.path;
+  const common = {
+    store: viewer,
+    state,
+    path,
+    fileName: payload.name,
+    text: viewer.shownText(path) ?? "",
+    epoch: viewer.textEpoch(path),
+    fontSize: flags.fontSize,
+    features: reader.editorExtensions,
+    messages: t,
+    routes: reader.markdownRoutes,
+  };
+  if (state.markdownModes.get(path) === "split") {
+    return <MarkdownSplitView {...common} wordWrap={flags.wordWrap} />;
+  }
+  return <MarkdownLiveEditor {...common} />;
+}

@@ -1,0 +1,303 @@
+import { EditorView, ViewPlugin } from "@codemirror/view";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
+import type { Messages } from "../i18n/messages";
+import { MD_SPLIT_RATIO, pageStorage, readMdSplitRatio, writeMdSplitRatio } from "../prefs/storage";
+import { CodeView } from "../viewer/CodeView";
+import type { EditorExtensions } from "../viewer/editor-extensions";
+import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
+import { copyFromButton } from "./code-copy";
+import { followLink, type LinkRoutes } from "./follow-link";
+import { leadingPart, markdownToHtml } from "./render";
+import { sanitizeHtml } from "./sanitize";
+import type { LinePoint } from "./source-line-map";
+import { editorTopFor, LEAD_MS, measurePreview, previewTopFor, ratioAt } from "./split-sync";
+import { taskFlip } from "./task-toggle";
+import "./markdown.css";
+
+export interface MarkdownSplitViewProps {
+  store: ViewerStore;
+  state: ViewerState;
+  path: string;
+  fileName: string;
+  text: string;
+  epoch: number;
+  wordWrap: boolean;
+  fontSize: number;
+  /** The extensions every feature adds to the editors (a tour's step, the language client). */
+  features: EditorExtensions;
+  messages: Messages;
+  routes: LinkRoutes;
+}
+
+type Pane = "editor" | "preview";
+
+/** How much of a long file the first paint renders; the rest follows in the next task. */
+const FIRST_PAINT_CHARS = 48 * 1024;
+
+/**
+ * Source on the left (the code view), the rendered page on the right, kept at the same place
+ * whichever side is scrolled; the page's checkboxes edit the source.
+ */
+export function MarkdownSplitView(props: MarkdownSplitViewProps) {
+  const { store, path, messages: t, routes } = props;
+  const split = useRef<HTMLDivElement>(null);
+  const preview = useRef<HTMLDivElement>(null);
+  const editor = useRef<EditorView | null>(null);
+  const [ratio, setRatio] = useState(() => readMdSplitRatio(pageStorage()));
+  const [source, setSource] = useState(props.text);
+  const lineMap = useRef<LinePoint[] | null>(null);
+  const leader = useRef<Pane | null>(null);
+  const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const textFrame = useRef(0);
+
+  const render = (text: string) =>
+    sanitizeHtml(
+      markdownToHtml(text, { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true }),
+      path,
+    );
+  // A long file shows its head first and the whole page a moment later.
+  const [html, setHtml] = useState(() => render(leadingPart(props.text, FIRST_PAINT_CHARS)));
+  const shownFile = useRef({ path, epoch: props.epoch });
+  /** The whole text the page shows, once it shows all of it. */
+  const wholeShown = useRef<string | null>(
+    leadingPart(props.text, FIRST_PAINT_CHARS) === props.text ? props.text : null,
+  );
+
+  // A file switch or an outside change shows the given text; edits arrive from the editor.
+  useLayoutEffect(() => setSource(props.text), [path, props.epoch]);
+
+  useEffect(() => {
+    const fresh = shownFile.current.path !== path || shownFile.current.epoch !== props.epoch;
+    shownFile.current = { path, epoch: props.epoch };
+    if (wholeShown.current === source && !fresh) return;
+    const head = leadingPart(source, FIRST_PAINT_CHARS);
+    if (fresh && head !== source) setHtml(render(head));
+    // After the next frame, so that the head is painted before the whole page is worked out.
+    let whole: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      whole = setTimeout(() => {
+        wholeShown.current = source;
+        setHtml(render(source));
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(whole);
+    };
+  }, [source, path, t.copyLabel]);
+
+  /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
+  const lead = (pane: Pane): boolean => {
+    if (leader.current !== null && leader.current !== pane) return false;
+    leader.current = pane;
+    clearTimeout(leadTimer.current);
+    leadTimer.current = setTimeout(() => (leader.current = null), LEAD_MS);
+    return true;
+  };
+
+  const map = (): LinePoint[] | null => {
+    const view = editor.current;
+    const page = preview.current;
+    if (!view || !page) return null;
+    return (lineMap.current ??= measurePreview(page, view.state.doc.lines));
+  };
+
+  const syncPreview = () => {
+    const view = editor.current;
+    const page = preview.current;
+    const m = map();
+    if (!view || !page || !m) return;
+    const top = previewTopFor(view, page, m);
+    if (top !== null && Math.abs(page.scrollTop - top) >= 1) page.scrollTop = top;
+  };
+
+  const syncEditor = () => {
+    const view = editor.current;
+    const page = preview.current;
+    const m = map();
+    if (!view || !page || !m) return;
+    const top = editorTopFor(view, page, m);
+    if (Math.abs(view.scrollDOM.scrollTop - top) >= 1) view.scrollDOM.scrollTop = top;
+  };
+
+  const latest = useRef({ syncPreview, lead });
+  latest.current = { syncPreview, lead };
+
+  // The left pane's editor: its view, its scrolling and its text changes.
+  const paneExtension = useMemo(
+    () =>
+      ViewPlugin.define((view) => {
+        editor.current = view;
+        const onScroll = () => {
+          if (latest.current.lead("editor")) latest.current.syncPreview();
+        };
+        view.scrollDOM.addEventListener("scroll", onScroll);
+        return {
+          update(u) {
+            if (!u.docChanged) return;
+            cancelAnimationFrame(textFrame.current);
+            textFrame.current = requestAnimationFrame(() => setSource(u.view.state.doc.toString()));
+          },
+          destroy() {
+            view.scrollDOM.removeEventListener("scroll", onScroll);
+            if (editor.current === view) editor.current = null;
+          },
+        };
+      }),
+    [],
+  );
+
+  // A new page: measure again, and one frame later follow the editor unless the page leads.
+  useLayoutEffect(() => {
+    lineMap.current = null;
+    const frame = requestAnimationFrame(() => {
+      if (leader.current !== "preview") syncPreview();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [html]);
+
+  useEffect(() => {
+    const page = preview.current;
+    if (!page) return;
+    // The page's blocks move when it is resized or an image arrives (load does not bubble).
+    const invalidate = () => (lineMap.current = null);
+    const resized = new ResizeObserver(invalidate);
+    resized.observe(page);
+    page.addEventListener("load", invalidate, true);
+    return () => {
+      resized.disconnect();
+      page.removeEventListener("load", invalidate, true);
+      clearTimeout(leadTimer.current);
+      cancelAnimationFrame(textFrame.current);
+    };
+  }, []);
+
+  const onPreviewScroll = () => {
+    if (lead("preview")) syncEditor();
+  };
+
+  const toAnchor = (slug: string) => {
+    const target = preview.current?.querySelector(`[id="${CSS.escape(slug)}"]`);
+    target?.scrollIntoView({ behavior: "smooth", block: "start" });
+  };
+
+  const onPreviewClick = (event: MouseEvent) => {
+    const target = event.target as Element;
+    const link = target.closest("a[href], area[href]");
+    if (link) {
+      event.preventDefault();
+      followLink(link.getAttribute("href") ?? "", path, routes, toAnchor);
+      return;
+    }
+    if (target.closest("a, area")) {
+      event.preventDefault();
+      return;
+    }
+    const copy = target.closest<HTMLElement>(".md-code-copy");
+    if (copy) {
+      copyFromButton(copy, { copy: t.copyLabel, copied: t.copiedLabel });
+      return;
+    }
+    const box = target.closest<HTMLInputElement>("input.md-task-checkbox");
+    const view = editor.current;
+    if (box && view) {
+      const flip = taskFlip(view.state.doc.toString(), Number(box.dataset.taskOrd));
+      if (!flip) return;
+      view.dispatch({
+        changes: { from: flip.at, to: flip.at + 1, insert: flip.insert },
+        userEvent: "input.toggle-task",
+      });
+    }
+  };
+
+  const onPreviewDoubleClick = (event: MouseEvent) => {
+    const target = event.target as Element;
+    if (target.closest("a, button, input")) return;
+    const block = target.closest<HTMLElement>("[data-source-line]");
+    const view = editor.current;
+    if (!block || !view) return;
+    const doc = view.state.doc;
+    const line = doc.line(Math.min(Math.max(1, Number(block.dataset.sourceLine)), doc.lines));
+    view.dispatch({
+      selection: { anchor: line.from },
+      effects: EditorView.scrollIntoView(line.from, { y: "center" }),
+    });
+    view.focus();
+  };
+
+  const onSashDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const sash = event.currentTarget;
+    sash.setPointerCapture(event.pointerId);
+    const move = (e: globalThis.PointerEvent) => {
+      const box = split.current?.getBoundingClientRect();
+      if (!box || box.width <= 0) return;
+      const next = ratioAt(e.clientX, box.left, box.width);
+      setRatio(next);
+      writeMdSplitRatio(pageStorage(), next);
+    };
+    const up = () => {
+      sash.removeEventListener("pointermove", move);
+      sash.removeEventListener("pointerup", up);
+      sash.removeEventListener("pointercancel", up);
+    };
+    sash.addEventListener("pointermove", move);
+    sash.addEventListener("pointerup", up);
+    sash.addEventListener("pointercancel", up);
+  };
+
+  const onSashDoubleClick = () => {
+    setRatio(MD_SPLIT_RATIO.fallback);
+    writeMdSplitRatio(pageStorage(), MD_SPLIT_RATIO.fallback);
+  };
+
+  return (
+    <div className="md-split" ref={split} data-path={path}>
+      <div className="md-split-source" style={{ width: `${ratio}%` }}>
+        <CodeView
+          store={store}
+          state={props.state}
+          path={path}
+          fileName={props.fileName}
+          text={props.text}
+          epoch={props.epoch}
+          wordWrap={props.wordWrap}
+          fontSize={props.fontSize}
+          features={props.features}
+          extensions={paneExtension}
+        />
+      </div>
+      <div
+        className="md-split-sash"
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={t.mdSplitSashAria}
+        aria-valuemin={MD_SPLIT_RATIO.min}
+        aria-valuemax={MD_SPLIT_RATIO.max}
+        aria-valuenow={ratio}
+        data-no-drag
+        onPointerDown={onSashDown}
+        onDoubleClick={onSashDoubleClick}
+      />
+      <div
+        className="md-preview md-rendered"
+        ref={preview}
+        onScroll={onPreviewScroll}
+        onClick={onPreviewClick}
+        onAuxClick={(e) => e.preventDefault()}
+        onDoubleClick={onPreviewDoubleClick}
+        onWheelCapture={() => store.pinning.wheel()}
+        dangerouslySetInnerHTML={{ __html: html }}
+      />
+    </div>
+  );
+}
