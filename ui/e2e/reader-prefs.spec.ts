@@ -94,12 +94,12 @@ describe("preferences", () => {
       const second = await start(folders.env, folders.temp, "light");
       expectEqual(second.port === first.port, false, "a new port");
       const { page } = second;
-      await page.locator(".welcome").waitFor();
-      expectEqual(await page.evaluate(() => document.documentElement.lang), "de", "language kept");
-      // The host may bring the last project back by itself; otherwise it is among the recent ones.
+      // Started without a folder, the host reopens the last project; the welcome screen (with the
+      // recent list) shows only where it cannot.
       const recent = page.locator(".welcome-recent .recent-row");
       const tree = page.locator(".project-tree .tree-row").first();
       await Promise.race([recent.first().waitFor(), tree.waitFor()]);
+      expectEqual(await page.evaluate(() => document.documentElement.lang), "de", "language kept");
       if ((await tree.count()) === 0) {
         expectEqual(
           await recent.locator(".recent-path").allTextContents(),
@@ -108,6 +108,15 @@ describe("preferences", () => {
         );
         await recent.first().click();
         await tree.waitFor();
+      } else {
+        // The project switcher lists the recent projects.
+        await page.locator(".project-switcher").click();
+        expectEqual(
+          await page.locator(".menu-list .menu-item .menu-label").allTextContents(),
+          ["alpha", "Öffnen…"],
+          "recent kept",
+        );
+        await page.keyboard.press("Escape");
       }
       expectEqual(await page.locator(".project-switcher-name").textContent(), "alpha", "project");
       expectEqual((await page.locator(".sidebar").boundingBox())?.width, 300, "sidebar width kept");
