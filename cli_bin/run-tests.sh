@@ -25,5 +25,6 @@ files="tests/framing.test.mjs tests/walkthrough.test.mjs tests/mcp.test.mjs test
 if [ "${1:-}" = "--e2e" ]; then
   files="$files tests/e2e_host.test.mjs"
 fi
-# One test file at a time: the machine is small and several tests start servers.
-exec node --test --test-concurrency=1 --test-timeout=300000 $files
+# One test file at a time: the machine is small and several tests start servers;
+# real language servers on a loaded machine take minutes per file.
+exec node --test --test-concurrency=1 --test-timeout=900000 $files

@@ -14,6 +14,7 @@ import {
   CONTROL_TOKEN_HEADER,
   resolveUserPath,
   isDirectory,
+  isFile,
   isExecutableFile,
   sleep,
 } from "./viewer-env.mjs";
@@ -167,10 +168,10 @@ function windowsAppCandidates() {
   const localAppData = env.LOCALAPPDATA || path.join(HOME_DIR, "AppData", "Local");
   const parent = path.dirname(SCRIPT_DIR);
   return [
-    readHostPathFile(),
     env.VANTLE_APP_PATH,
     env.SORWICK_APP_PATH,
     env.VIEWER_APP_PATH,
+    readHostPathFile(),
     path.join(parent, "Vantle.exe"),
     path.join(parent, "Sorwick.exe"),
     path.join(parent, "Viewer.exe"),
@@ -190,11 +191,12 @@ function windowsAppCandidates() {
 function posixAppCandidates() {
   const env = process.env;
   return [
-    // The host that wrote this companion names itself here.
-    readHostPathFile(),
+    // The environment is the user's explicit choice and comes first.
     env.VANTLE_APP_PATH,
     env.SORWICK_APP_PATH,
     env.VIEWER_APP_PATH,
+    // The host that wrote this companion names itself here.
+    readHostPathFile(),
     // An installation that placed the companion in "bin" beside the program.
     path.join(path.dirname(SCRIPT_DIR), HOST_EXECUTABLE),
     path.join("/usr/local/bin", HOST_EXECUTABLE),
@@ -204,13 +206,17 @@ function posixAppCandidates() {
   ];
 }
 
-/** Path of the host program to start; the first candidate that exists, else the usual place. */
+/**
+ * Path of the host program to start: the first candidate that exists (a file
+ * that may not be run is still the answer, so the error names it), else the
+ * usual place.
+ */
 export function resolveViewerAppBundle() {
   const candidates = (IS_WIN ? windowsAppCandidates() : posixAppCandidates()).filter(
     /** @returns {c is string} */ (c) => typeof c === "string" && c.trim() !== "",
   );
   for (const candidate of candidates) {
-    if (isExecutableFile(candidate)) return candidate;
+    if (isFile(candidate)) return candidate;
   }
   return IS_WIN
     ? path.join(path.dirname(SCRIPT_DIR), "Vantle.exe")
@@ -248,7 +254,8 @@ export async function ensureViewerRunning(projectPath, focus = false) {
   if (running) return running;
 
   const app = resolveViewerAppBundle();
-  if (!isExecutableFile(app)) throw new Error(`Vantle executable not found at ${app}.`);
+  if (!isFile(app)) throw new Error(`Vantle executable not found at ${app}.`);
+  if (!isExecutableFile(app)) throw new Error(`Vantle program at ${app} is not executable.`);
 
   const started = Date.now();
   const args = [];
@@ -316,6 +323,18 @@ export async function deliverWalkthroughToViewer(projectPath, tour, focus = fals
     window.controlToken,
   );
   if (status !== 200 || json.ok !== true)
-    throw new Error(json.error || "Vantle rejected walkthrough payload");
+    throw new Error(walkthroughRefusal(status, json, abs, tour));
   return abs;
+}
+
+// Refusals the agent can act on as they stand; any other one means the window
+// could not read what it was sent, so the answer says what that was.
+const SELF_EXPLAINING_REFUSALS = new Set(["Project directory does not exist"]);
+
+function walkthroughRefusal(status, json, abs, tour) {
+  const error = typeof json.error === "string" ? json.error : "";
+  if (SELF_EXPLAINING_REFUSALS.has(error)) return error;
+  const steps = Array.isArray(tour?.steps) ? tour.steps.length : 0;
+  const what = `the walkthrough "${tour?.title ?? ""}" (${steps} steps) for ${abs}`;
+  return `Vantle rejected walkthrough payload: ${what} was refused with HTTP ${status}${error ? ` "${error}"` : ""}.`;
 }

@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { IS_WIN, HOME_DIR, LSP_CACHE_DIR, isFile, isExecutableFile } from "./viewer-env.mjs";
 
 // The catalogue shared with the host (which compiles the same file in): for
@@ -184,7 +184,10 @@ export function resolveLspCommand(key, rootPath, env) {
       }
     } else if (step.path !== undefined) {
       const program = findExecutable(step.path, searchPath);
-      if (program) return commandFor(key, program, step.args, rootPath);
+      // A rustup proxy without the rust-analyzer component is on the path but cannot run.
+      if (program && (key !== "rust" || probeRuns(program, env).ok)) {
+        return commandFor(key, program, step.args, rootPath);
+      }
     } else if (step.jdtlsBundle !== undefined) {
       const java = findExecutable("java", searchPath);
       const command = java ? buildBundledJdtlsCommand(java, rootPath) : null;
@@ -194,6 +197,28 @@ export function resolveLspCommand(key, rootPath, env) {
     // probed by the pool before it resolves.
   }
   return null;
+}
+
+const PROBE_TIMEOUT_MS = 15_000;
+
+/**
+ * Whether the program answers "--version"; {ok, stderr} with the last of its
+ * error output when it does not.
+ * @param {string} program
+ * @param {NodeJS.ProcessEnv} env
+ */
+export function probeRuns(program, env) {
+  const result = spawnSync(program, ["--version"], {
+    env,
+    encoding: "utf8",
+    timeout: PROBE_TIMEOUT_MS,
+    windowsHide: true,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const stderr = String(result.stderr ?? "")
+    .trim()
+    .slice(-1000);
+  return { ok: result.status === 0, stderr };
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +384,15 @@ async function provisionJob(key, env) {
     { ...env, ...extraEnv },
     install.timeoutMs ?? DEFAULT_INSTALL_TIMEOUT_MS,
   );
+  if (key === "rust") {
+    const analyzer = findExecutable("rust-analyzer", searchPath);
+    const probe = analyzer ? probeRuns(analyzer, env) : { ok: false, stderr: "" };
+    if (!probe.ok) {
+      return {
+        note: `"rustup component add rust-analyzer" did not make rust-analyzer runnable${probe.stderr ? `: ${probe.stderr}` : "."}`,
+      };
+    }
+  }
   return {};
 }
 

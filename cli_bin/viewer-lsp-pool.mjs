@@ -96,7 +96,7 @@ async function createClient(rootPath, serverKey) {
     await client.initialize();
   } catch (err) {
     client.dispose();
-    throw err;
+    throw client.describeFailure(err);
   }
   return client;
 }

@@ -290,7 +290,14 @@ function runInBackground(promise) {
 export async function handleMcpMessage(message, defaultRoot) {
   if (!message || typeof message !== "object" || Array.isArray(message)) return null;
   if (message.id === undefined || message.id === null) return null;
-  if (typeof message.method !== "string") return null;
+  if (typeof message.method !== "string") {
+    // A request that names no method still gets an answer, or the client waits forever.
+    return {
+      jsonrpc: "2.0",
+      id: message.id,
+      error: { code: -32600, message: "Invalid Request: method must be a string" },
+    };
+  }
   const params = message.params && typeof message.params === "object" ? message.params : {};
   const reply = (result) => ({ jsonrpc: "2.0", id: message.id, result });
 

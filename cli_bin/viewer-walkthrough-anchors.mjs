@@ -10,6 +10,7 @@ import {
   finiteNumber,
   roundHalfUp,
   resolveStepFile,
+  cutCodePoints,
 } from "./viewer-walkthrough-values.mjs";
 
 export const MAX_MATCH_LENGTH = 60;
@@ -41,7 +42,7 @@ export function matchWhitespaceInsensitiveInLine(line, needle) {
   if (at < 0) return null;
   const start = map[at];
   const end = map[at + compactNeedle.length - 1];
-  return line.slice(start, end + 1).slice(0, MAX_MATCH_LENGTH);
+  return cutCodePoints(line.slice(start, end + 1), MAX_MATCH_LENGTH);
 }
 
 /** Hits {line, text} over 1-based inclusive windows [lo, hi]: exact hits first, else spacing-insensitive ones. */
@@ -120,7 +121,7 @@ export function locateBranchAnchors(rawSteps, baseSteps, projectRoot) {
         return;
       }
       const matchLines = matchText.split("\n");
-      const firstLine = matchLines[0].trim().slice(0, MAX_MATCH_LENGTH);
+      const firstLine = cutCodePoints(matchLines[0].trim(), MAX_MATCH_LENGTH);
       if (matchLines.length > 1) warnings.push(MSG.W5(n, k, firstLine));
       const needle = firstLine;
       if (needle === "") {

@@ -106,9 +106,8 @@ export function computeTourGraphMeta(steps) {
   if (n > 0) {
     const queue = [0];
     reachable[0] = true;
-    while (queue.length > 0) {
-      const i = /** @type {number} */ (queue.shift());
-      for (const t of succ[i]) {
+    for (let head = 0; head < queue.length; head++) {
+      for (const t of succ[queue[head]]) {
         if (!reachable[t]) {
           reachable[t] = true;
           queue.push(t);
@@ -137,22 +136,26 @@ export function computeTourGraphMeta(steps) {
     }
   }
 
+  // A step at or after a fork's merge (its nearest post-dominator) is reached
+  // by every route, so the search for a fork's route steps stops there: each
+  // fork looks only at its own routes, not at the rest of the tour.
+  const merge = nearestPostDominators(order, succ, n);
   let forkCount = 0;
   const routeOf = new Array(n).fill(null);
   for (const f of order) {
     const branches = steps[f].branches;
     if (!Array.isArray(branches) || branches.length < 2) continue;
     forkCount++;
+    const stop = merge[f];
     const collectedBy = new Map();
     branches.forEach((branch, bIndex) => {
       const start = idIndex.get(branch.targetId);
-      if (start === undefined || start === f) return;
+      if (start === undefined || start === f || start === stop) return;
       const seen = new Set([start]);
       const queue = [start];
-      while (queue.length > 0) {
-        const i = /** @type {number} */ (queue.shift());
-        for (const t of succ[i]) {
-          if (t !== f && !seen.has(t)) {
+      for (let head = 0; head < queue.length; head++) {
+        for (const t of succ[queue[head]]) {
+          if (t !== f && t !== stop && !seen.has(t)) {
             seen.add(t);
             queue.push(t);
           }
@@ -170,6 +173,40 @@ export function computeTourGraphMeta(steps) {
     }
   }
   return { inDegree, forkCount, routeOf, reachable };
+}
+
+/**
+ * The nearest post-dominator of each step in topological order: the first
+ * step every path from it to an end passes through; -1 when that is only the
+ * end itself (or the step is not in the order). Answers per step index.
+ * @param {number[]} order reachable steps in topological order
+ * @param {number[][]} succ successors of each step
+ * @param {number} n
+ */
+function nearestPostDominators(order, succ, n) {
+  const EXIT = -1;
+  const rank = new Array(n).fill(-1);
+  order.forEach((i, r) => (rank[i] = r));
+  const pdom = new Array(n).fill(EXIT);
+  // Walks up the post-dominator tree from both steps until they meet; later
+  // steps in the order sit higher in that tree.
+  const meet = (a, b) => {
+    while (a !== b) {
+      if (a === EXIT || b === EXIT) return EXIT;
+      if (rank[a] < rank[b]) a = pdom[a];
+      else b = pdom[b];
+    }
+    return a;
+  };
+  for (let r = order.length - 1; r >= 0; r--) {
+    const i = order[r];
+    const next = [...new Set(succ[i])];
+    if (next.length === 0 || next.some((t) => rank[t] < 0)) continue;
+    let p = next[0];
+    for (let k = 1; k < next.length && p !== EXIT; k++) p = meet(p, next[k]);
+    pdom[i] = p;
+  }
+  return pdom;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,12 +8,14 @@ import {
   asText,
   lineValue,
   truncateEllipsis,
+  cutCodePoints,
+  MAX_ID_LENGTH,
 } from "./viewer-walkthrough-values.mjs";
+
 import { MAX_MATCH_LENGTH } from "./viewer-walkthrough-anchors.mjs";
 
 export const MAX_LABEL_LENGTH = 24;
 export const MAX_SUMMARY_LENGTH = 60;
-export const MAX_ID_LENGTH = 40;
 export const MAX_BRANCHES = 3;
 
 /**
@@ -370,7 +372,7 @@ function emitTourSteps(baseSteps, { ids, explicit }, links, successors, cuts, wa
               branch.endLine = Math.min(base.endLine, Math.max(anchor, end));
             }
             if (typeof b.rawMatch === "string" && b.rawMatch !== "")
-              branch.match = b.rawMatch.slice(0, MAX_MATCH_LENGTH);
+              branch.match = cutCodePoints(b.rawMatch, MAX_MATCH_LENGTH);
           }
         }
         return branch;

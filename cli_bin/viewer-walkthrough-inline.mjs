@@ -1,12 +1,20 @@
 // Inline routes: an agent writes the steps of each route under the fork's
 // branches; they become one flat list of steps with ids and links.
-import { MSG, hasOwn, isObject, asText } from "./viewer-walkthrough-values.mjs";
+import crypto from "node:crypto";
+import { MSG, hasOwn, isObject, asText, MAX_ID_LENGTH } from "./viewer-walkthrough-values.mjs";
 
 export const MAX_INLINE_DEPTH = 2;
 
+// A generated id is the step's path in the routes ("_s2_b1_s1"). Deep nesting
+// makes paths longer than an id may be, and cut paths collide; such a path is
+// shortened to a digest of the whole path and its most specific end.
 function inlineStepId(step, stepPath) {
   const own = isObject(step) ? asText(step.id).trim() : "";
-  return own !== "" ? own : `_${stepPath}`;
+  if (own !== "") return own;
+  const id = `_${stepPath}`;
+  if (id.length <= MAX_ID_LENGTH) return id;
+  const digest = crypto.createHash("sha256").update(stepPath).digest("hex").slice(0, 8);
+  return `_${digest}_${stepPath.slice(-(MAX_ID_LENGTH - digest.length - 2))}`;
 }
 
 function hasInlineRoutes(step) {

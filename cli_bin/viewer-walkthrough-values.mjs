@@ -3,6 +3,9 @@
 import path from "node:path";
 import { expandHome } from "./viewer-env.mjs";
 
+/** Longest step id; longer ones are cut. */
+export const MAX_ID_LENGTH = 40;
+
 // Messages the compiler reports; {name} marks an inserted value.
 export const MSG = {
   E1: () => "steps must be a non-empty array",
@@ -95,14 +98,26 @@ export function lineValue(v) {
 }
 
 /**
- * The trimmed text, cut to maxLen with a final "…" when longer.
+ * The first maxLen characters of the text, counted in code points so that a
+ * character outside the Basic Multilingual Plane is never split in half (a
+ * lone surrogate makes the tour unreadable JSON for the window).
+ * @param {string} text
+ * @param {number} maxLen
+ */
+export function cutCodePoints(text, maxLen) {
+  const points = Array.from(text);
+  return points.length <= maxLen ? text : points.slice(0, maxLen).join("");
+}
+
+/**
+ * The trimmed text, cut to maxLen characters with a final "…" when longer.
  * @param {unknown} raw
  * @param {number} maxLen
  */
 export function truncateEllipsis(raw, maxLen) {
   const text = asText(raw).trim();
-  if (text.length <= maxLen) return text;
-  return text.slice(0, Math.max(1, maxLen - 1)) + "…";
+  if (Array.from(text).length <= maxLen) return text;
+  return cutCodePoints(text, Math.max(1, maxLen - 1)) + "…";
 }
 
 /**

@@ -188,7 +188,13 @@ describe("operations on a running window", () => {
       message: "Failed to open project in Vantle",
     });
     await assert.rejects(ipc.deliverWalkthroughToViewer(project, { id: "t" }), {
-      message: "Vantle rejected walkthrough payload",
+      message: `Vantle rejected walkthrough payload: the walkthrough "" (0 steps) for ${project} was refused with HTTP 400.`,
+    });
+    // A refusal the companion cannot explain (it always sends both) says what was refused.
+    reply = { ok: false, error: "Missing projectPath or tour" };
+    const tour = { id: "t", title: "Tour 🚀", steps: [{}, {}] };
+    await assert.rejects(ipc.deliverWalkthroughToViewer(project, tour), {
+      message: `Vantle rejected walkthrough payload: the walkthrough "Tour 🚀" (2 steps) for ${project} was refused with HTTP 400 "Missing projectPath or tour".`,
     });
     await window.close();
   });
@@ -265,16 +271,38 @@ describe("command line", () => {
   test("with no window, the host that wrote the companion is started in the background", async () => {
     clearRecords();
     const log = path.join(makeTempDir("vantle-log-"), "host.log");
-    const otherLog = path.join(makeTempDir("vantle-log-"), "other.log");
     const bin = installCompanionCopy({ hostPath: fakeHostProgram({ FAKE_HOST_LOG: log }) });
-    const env = { ...user.env, VANTLE_APP_PATH: fakeHostProgram({ FAKE_HOST_LOG: otherLog }) };
-    const result = await launch(bin, ["--background", project], env);
+    const result = await launch(bin, ["--background", project]);
     assert.equal(result.stderr, "");
     assert.equal(result.stdout, `Vantle opened: ${project}\n`);
     const [start] = readJsonLines(log);
     assert.deepEqual(start.argv, ["--background", project]);
-    assert.deepEqual(readJsonLines(otherLog), []);
     killRecordedWindows(user.appDir);
+  });
+
+  test("VANTLE_APP_PATH wins over the host that wrote the companion", async () => {
+    clearRecords();
+    const log = path.join(makeTempDir("vantle-log-"), "host.log");
+    const otherLog = path.join(makeTempDir("vantle-log-"), "other.log");
+    const bin = installCompanionCopy({ hostPath: fakeHostProgram({ FAKE_HOST_LOG: log }) });
+    const env = { ...user.env, VANTLE_APP_PATH: fakeHostProgram({ FAKE_HOST_LOG: otherLog }) };
+    const result = await launch(bin, ["--background", project], env);
+    assert.equal(result.code, 0, result.stderr);
+    assert.deepEqual(readJsonLines(otherLog)[0].argv, ["--background", project]);
+    assert.deepEqual(readJsonLines(log), []);
+    killRecordedWindows(user.appDir);
+  });
+
+  test("a VANTLE_APP_PATH that may not be run is named in the error", async () => {
+    clearRecords();
+    const notRunnable = path.join(makeTempDir("vantle-app-"), "vantle-app");
+    fs.writeFileSync(notRunnable, "#!/bin/sh\n", { mode: 0o644 });
+    const bin = installCompanionCopy();
+    const result = await launch(bin, [project], { ...user.env, VANTLE_APP_PATH: notRunnable });
+    assert.deepEqual(
+      [result.code, result.stderr],
+      [1, `vantle: Vantle program at ${notRunnable} is not executable.\n`],
+    );
   });
 
   test("without host_path.txt the program named by VANTLE_APP_PATH is started, in front", async () => {

@@ -251,12 +251,13 @@ describe("client against a scripted server", () => {
   test("a crash mid-request fails the request and marks the client dead", async () => {
     const { client } = await startClient({ FAKE_LSP_CRASH_ON: "textDocument/references" });
     await assert.rejects(client.request("textDocument/references", {}), {
-      message: "LSP server (go) exited",
+      message: "LSP server (go) exited (exit code 3)",
     });
     assert.equal(client.dead, true);
     await assert.rejects(client.request("textDocument/hover", {}), {
-      message: "LSP server (go) is not running",
+      message: "LSP server (go) is not running (exit code 3)",
     });
+    assert.deepEqual(client.stderrLines(), ["fake server: crashing on textDocument/references"]);
   });
 
   test("an unchanged file is not sent again; a changed one is sent as a new version", async () => {
@@ -303,10 +304,14 @@ describe("client against a scripted server", () => {
     client.dispose();
   });
 
-  test("a server that publishes nothing yields an empty list", async () => {
+  test("a server that publishes nothing has not finished, it does not call the file clean", async () => {
     const { client } = await startClient({ FAKE_LSP_SILENT: "1" });
-    const { diagnostics } = await client.getDiagnosticsForFile(path.join(root, "main.go"), "go");
-    assert.deepEqual(diagnostics, []);
+    const { diagnostics } = await client.getDiagnosticsForFile(
+      path.join(root, "main.go"),
+      "go",
+      600,
+    );
+    assert.equal(diagnostics, null);
     client.dispose();
   });
 });

@@ -96,6 +96,34 @@ describe("clangd", () => {
   });
 });
 
+test("clangd: the first reference answer of a fresh session covers files never opened, or says the index was still being built", async () => {
+  const user = isolatedUser();
+  const dir = makeTempDir("vantle-c-index-");
+  const sources = ["main.c", "a.c", "b.c", "c.c"];
+  writeFiles(dir, {
+    "util.h": "#ifndef UTIL_H\n#define UTIL_H\nint add(int a, int b);\n#endif\n",
+    "main.c":
+      '#include "util.h"\nint add(int a, int b) { return a + b; }\nint main(void) { return add(1, 2); }\n',
+    "a.c": '#include "util.h"\nint fa(void) { return add(1, 1); }\n',
+    "b.c": '#include "util.h"\nint fb(void) { return add(2, 2); }\n',
+    "c.c": '#include "util.h"\nint fc(void) { return add(3, 3); }\n',
+    "compile_commands.json": JSON.stringify(
+      sources.map((file) => ({ directory: dir, file, command: `cc -std=c11 -c ${file}` })),
+    ),
+  });
+  const fresh = new McpChild({ args: [dir], env: user.env });
+  try {
+    const text = textOf(
+      await fresh.callTool("viewer_find_references", { file: "main.c", line: 3, symbol: "add" }),
+    );
+    const complete = ["a.c:2:23", "b.c:2:23", "c.c:2:23"].every((at) => text.includes(`- ${at}`));
+    const noted = text.includes("\n\nNote: the language server was still loading or indexing");
+    assert.ok(complete || noted, text);
+  } finally {
+    await fresh.close();
+  }
+});
+
 describe("typescript-language-server", () => {
   let project;
   let mcp;
@@ -148,6 +176,19 @@ describe("typescript-language-server", () => {
     assert.ok(text.includes("\n- main.ts:3:15  console.log(s.area());"), text);
   });
 
+  test("a project reached through a link answers with its own relative paths", async () => {
+    const link = path.join(makeTempDir("vantle-link-"), "linked");
+    fs.symlinkSync(project, link);
+    const args = { project_path: link, file: "shapes.ts", line: 2, symbol: "area" };
+    const text = await settledText(mcp, "viewer_find_references", args, (t) =>
+      t.includes("main.ts"),
+    );
+    assert.match(text, /^Found 3 semantic location\(s\) for shapes\.ts:2:3:\n/);
+    assert.ok(text.includes("\n- [impl] shapes.ts:7:3  area(): number {"), text);
+    assert.ok(text.includes("\n- shapes.ts:2:3  area(): number;"), text);
+    assert.ok(text.includes("\n- main.ts:3:15  console.log(s.area());"), text);
+  });
+
   test("inspect shows the class and its definition", async () => {
     const args = { file: "main.ts", line: 2, symbol: "Square" };
     const text = await settledText(mcp, "viewer_inspect_symbol", args, (t) =>
@@ -157,6 +198,61 @@ describe("typescript-language-server", () => {
     assert.ok(text.includes("class Square"), text);
     assert.ok(text.includes("A square with equal sides."), text);
     assert.match(text, /### Definition\n\*\*shapes\.ts:5:14\*\*\n```\n {3}4 \| \/\*\* A square/);
+  });
+
+  test("a fresh session's first diagnostics call sees both type errors", async () => {
+    const user = isolatedUser();
+    const dir = makeTempDir("vantle-ts-fresh-");
+    writeFiles(dir, {
+      "tsconfig.json":
+        '{ "compilerOptions": { "strict": true, "noEmit": true, "target": "es2020" }, "include": ["*.ts"] }\n',
+      "lib.ts": "export function twice(n: number): number {\n  return n * 2;\n}\n",
+      "two.ts": [
+        "import { twice } from './lib';",
+        "const a: number = 'one';",
+        "const b: string = twice(2);",
+        "console.log(a, b);",
+        "",
+      ].join("\n"),
+    });
+    const env = { ...user.env, PATH: `${TS_BIN}:${process.env.PATH}` };
+    for (let session = 0; session < 2; session++) {
+      const fresh = new McpChild({ args: [dir], env });
+      try {
+        // A server still loading the project may not have finished in time; it must say so.
+        const first = textOf(await fresh.callTool("viewer_get_diagnostics", { file: "two.ts" }));
+        assert.match(
+          first,
+          /^(Found 2 diagnostic\(s\) in two\.ts:\n|Error: Analysis of two\.ts has not finished)/,
+          `session ${session}: ${first}`,
+        );
+        const text = await settledText(fresh, "viewer_get_diagnostics", { file: "two.ts" }, (t) =>
+          t.startsWith("Found"),
+        );
+        assert.match(text, /^Found 2 diagnostic\(s\) in two\.ts:\n/, `session ${session}: ${text}`);
+      } finally {
+        await fresh.close();
+      }
+    }
+    // An edit to the file it imports is seen without touching two.ts.
+    const fresh = new McpChild({ args: [dir], env });
+    try {
+      assert.match(
+        await settledText(fresh, "viewer_get_diagnostics", { file: "two.ts" }, (t) =>
+          t.startsWith("Found"),
+        ),
+        /^Found 2 /,
+      );
+      await fresh.callTool("viewer_get_diagnostics", { file: "lib.ts" });
+      fs.writeFileSync(
+        path.join(dir, "lib.ts"),
+        "export function twice(n: number): string {\n  return String(n * 2);\n}\n",
+      );
+      const text = textOf(await fresh.callTool("viewer_get_diagnostics", { file: "two.ts" }));
+      assert.match(text, /^Found 1 diagnostic\(s\) in two\.ts:\n- \[ERROR\] two\.ts:2:7 /, text);
+    } finally {
+      await fresh.close();
+    }
   });
 
   test("diagnostics", async () => {

@@ -107,6 +107,19 @@ for (const framing of /** @type {const} */ (["newline", "content-length"])) {
       assert.equal(mcp.messages.length, before + 1);
     });
 
+    test("a request whose method is not a string is answered with an error", async () => {
+      for (const [id, method] of [
+        [901, 7],
+        [902, null],
+        [903, undefined],
+      ]) {
+        mcp.send({ jsonrpc: "2.0", id, method });
+        const reply = await mcp.waitFor((m) => m.id === id);
+        assert.equal(reply.error.code, -32600);
+        assert.equal(reply.error.message, "Invalid Request: method must be a string");
+      }
+    });
+
     test("tool failures are error results", async () => {
       assert.deepEqual(await mcp.callTool("viewer_walkthrough", { title: "t", steps: [] }), {
         isError: true,
@@ -409,10 +422,11 @@ describe("language-server tools against a scripted server", () => {
     const text = textOf(
       await mcp.callTool("viewer_inspect_symbol", { file: "main.go", line: 9, symbol: "alpha" }),
     );
+    // The file ends with a line break: no empty line 13 after its last line.
     const numbered = mainGo
       .split("\n")
       .map((l, i) => `${String(i + 1).padStart(4)} | ${l}`)
-      .slice(1, 13);
+      .slice(1, 12);
     assert.equal(
       text,
       [
@@ -452,6 +466,102 @@ describe("language-server tools against a scripted server", () => {
       textOf(await mcp.callTool("viewer_get_diagnostics", { file: "notes.txt" })),
       /^Error: Unsupported file language for semantic LSP query: notes\.txt \(supported: /,
     );
+  });
+
+  test("a project folder that does not exist is named before any server starts", async () => {
+    const missing = path.join(project, "no-such-folder");
+    for (const tool of [
+      "viewer_get_diagnostics",
+      "viewer_find_references",
+      "viewer_inspect_symbol",
+    ]) {
+      const result = await mcp.callTool(tool, {
+        project_path: missing,
+        file: path.join(project, "main.go"),
+        line: 1,
+      });
+      assert.equal(result.isError, true);
+      assert.equal(textOf(result), `Error: Project folder not found: ${missing}`);
+    }
+  });
+
+  test("a server that crashes or never answers is a failure, not an empty result", async () => {
+    /** @type {[string, Record<string, string>, RegExp][]} */
+    const cases = [
+      [
+        "viewer_find_references",
+        { FAKE_LSP_CRASH_ON: "textDocument/references" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\nLast lines from the language server's error output:\n {2}fake server: crashing on textDocument\/references$/,
+      ],
+      [
+        "viewer_inspect_symbol",
+        { FAKE_LSP_CRASH_ON: "textDocument/hover" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\n.*\n {2}fake server: crashing on textDocument\/hover$/,
+      ],
+      [
+        "viewer_get_diagnostics",
+        { FAKE_LSP_CRASH_ON: "textDocument/didOpen" },
+        /^Error: LSP server \(go\) exited \(exit code 3\)\n.*\n {2}fake server: crashing on textDocument\/didOpen$/,
+      ],
+    ];
+    for (const [tool, env, expected] of cases) {
+      const user = isolatedUser();
+      const bin = toolBinWith("gopls", env);
+      const other = new McpChild({
+        args: [project],
+        env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+      });
+      const result = await other.callTool(tool, { file: "main.go", line: 8, symbol: "alpha" });
+      assert.equal(result.isError, true, tool);
+      assert.match(textOf(result), expected);
+      await other.close();
+    }
+  });
+
+  test("a server that publishes no diagnostics is not finished, never clean", async () => {
+    const user = isolatedUser();
+    const bin = toolBinWith("gopls", { FAKE_LSP_SILENT: "1" });
+    const other = new McpChild({
+      args: [project],
+      env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+    });
+    const result = await other.callTool("viewer_get_diagnostics", { file: "main.go" });
+    assert.equal(result.isError, true);
+    assert.equal(
+      textOf(result),
+      "Error: Analysis of main.go has not finished: the language server reported no diagnostics for its current content in time. Ask again shortly.",
+    );
+    await other.close();
+  });
+
+  test("an answer given while the server still indexes says so; one after indexing does not", async () => {
+    for (const [indexingMs, note] of [
+      ["1500", false],
+      ["120000", true],
+    ]) {
+      const user = isolatedUser();
+      const bin = toolBinWith("gopls", { FAKE_LSP_INDEXING_MS: indexingMs });
+      const other = new McpChild({
+        args: [project],
+        env: { ...user.env, PATH: `${bin}:${process.env.PATH}` },
+      });
+      const text = textOf(
+        await other.callTool("viewer_find_references", {
+          file: "main.go",
+          line: 8,
+          symbol: "alpha",
+        }),
+      );
+      assert.match(text, /^Found 3 semantic location\(s\)/);
+      assert.equal(
+        text.endsWith(
+          "\n\nNote: the language server was still loading or indexing the project (Indexing); this answer may be incomplete.",
+        ),
+        note,
+        text,
+      );
+      await other.close();
+    }
   });
 
   test("a type definition stands in for a definition on the queried line", async () => {

@@ -73,7 +73,7 @@ describe("provisioning", () => {
       "--stdio",
     ]);
     assert.deepEqual(fs.readFileSync(npmLog, "utf8").trim().split("\n"), [
-      `install --prefix ${cacheDir} --no-audit --no-fund typescript@5.9.3 typescript-language-server@5.3.0`,
+      `install --prefix ${cacheDir} --save-exact --no-audit --no-fund typescript@5.9.3 typescript-language-server@5.3.0`,
     ]);
     assert.ok(fs.statSync(path.join(cacheDir, "bin")).isDirectory());
     const { diagnostics } = await ca.client.getDiagnosticsForFile(
@@ -96,6 +96,48 @@ describe("provisioning", () => {
   test("servers that arrive only as archives are not downloaded without a pinned checksum", async () => {
     const result = await catalog.autoProvisionLspIfMissing("lua", catalog.enrichedEnv());
     assert.match(result.note, /no pinned SHA-256/);
+  });
+
+  test("a rustup proxy without rust-analyzer is not used; the component is added", async () => {
+    const marker = path.join(toolBin, "rust-analyzer-component");
+    const rustupWorks = path.join(toolBin, "rustup-works");
+    const rustupLog = path.join(toolBin, "rustup.log");
+    // The proxy fails as rustup's does until the component is there.
+    fs.writeFileSync(
+      path.join(toolBin, "rust-analyzer"),
+      `#!/bin/sh
+if [ ! -e '${marker}' ]; then
+  echo "error: Unknown binary 'rust-analyzer' in official toolchain 'stable-x86_64-unknown-linux-gnu'." >&2
+  exit 1
+fi
+exec '${process.execPath}' '${path.join(FIXTURES, "fake-lsp-server.mjs")}' "$@"
+`,
+      { mode: 0o755 },
+    );
+    fs.writeFileSync(
+      path.join(toolBin, "rustup"),
+      `#!/bin/sh
+printf '%s\\n' "$*" >> '${rustupLog}'
+[ -e '${rustupWorks}' ] || { echo "error: no network" >&2; exit 1; }
+touch '${marker}'
+`,
+      { mode: 0o755 },
+    );
+    const project = makeTempDir("vantle-rs-");
+    writeFiles(project, { "main.rs": "fn main() {}\n" });
+    const file = path.join(project, "main.rs");
+    await assert.rejects(getProjectLspClient(project, file), {
+      message:
+        "Language server binary for 'rust' could not be provisioned automatically (please ensure runtime toolchain for rust is installed). " +
+        `"rustup component add rust-analyzer" did not make rust-analyzer runnable: error: Unknown binary 'rust-analyzer' in official toolchain 'stable-x86_64-unknown-linux-gnu'.`,
+    });
+    fs.writeFileSync(rustupWorks, "");
+    const { client } = await getProjectLspClient(project, file);
+    assert.deepEqual(client.command, [path.join(toolBin, "rust-analyzer")]);
+    assert.deepEqual(fs.readFileSync(rustupLog, "utf8").trim().split("\n"), [
+      "component add rust-analyzer",
+      "component add rust-analyzer",
+    ]);
   });
 
   test("the search path puts the cache first and keeps PATH", () => {

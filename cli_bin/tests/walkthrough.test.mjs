@@ -136,6 +136,62 @@ describe("inline routes", () => {
     assert.ok(r.warnings.includes("s1 branch 1: both steps and targetId given; using steps."));
     assert.ok(r.warnings.includes("s1 branch 2: steps array is empty."));
   });
+
+  test("seven levels of nesting keep every route with unique, valid ids", () => {
+    /** @param {number} depth */
+    const nest = (depth) =>
+      depth === 0
+        ? step(1, 1)
+        : step(1, 1, {
+            branches: [
+              { label: "deeper", steps: [nest(depth - 1)] },
+              { label: "leaf", steps: [step(2, 2)] },
+            ],
+          });
+    const r = compileWalkthroughSteps(root, [nest(7), step(9, 9)]);
+    const ids = r.steps.map((s) => s.id).filter((id) => id !== undefined);
+    assert.equal(new Set(ids).size, ids.length, ids.join("\n"));
+    for (const id of ids) assert.match(id, /^[A-Za-z0-9_-]{1,40}$/);
+    const forks = r.steps.filter((s) => s.branches);
+    assert.equal(forks.length, 7);
+    for (const fork of forks) assert.equal(fork.branches.length, 2);
+    assert.equal(r.forkCount, 7);
+    assert.deepEqual(
+      r.warnings.filter((w) => !w.includes("nested deeper")),
+      [],
+    );
+    // Every route reaches the merge, the last top-level step.
+    const last = r.steps.length - 1;
+    assert.equal(r.inDegree[last], 8);
+  });
+
+  test("thousands of forks are compiled with their routes told apart", () => {
+    const forks = 3000;
+    const input = [];
+    for (let i = 0; i < forks; i++) {
+      input.push(
+        step(1, 1, {
+          branches: [
+            { label: "one", steps: [step(2, 2), step(3, 3)] },
+            { label: "two", steps: [step(4, 4)] },
+          ],
+        }),
+      );
+    }
+    input.push(step(9, 9));
+    const r = compileWalkthroughSteps(root, input);
+    assert.equal(r.steps.length, forks * 4 + 1);
+    assert.equal(r.forkCount, forks);
+    assert.deepEqual(
+      r.routeOf.slice(0, 5).map((x) => x && [x.fork, x.route]),
+      [null, [0, 1], [0, 1], [0, 2], null],
+    );
+    assert.deepEqual(r.routeOf.at(-2) && [r.routeOf.at(-2).fork, r.routeOf.at(-2).route], [
+      forks * 4 - 4,
+      2,
+    ]);
+    assert.equal(r.inDegree[4], 2);
+  });
 });
 
 describe("branch anchors", () => {
@@ -351,6 +407,48 @@ describe("base steps", () => {
     assert.equal(truncateEllipsis("  short  ", 24), "short");
     assert.equal(truncateEllipsis("x".repeat(30), 24), "x".repeat(23) + "…");
     assert.equal(truncateEllipsis(undefined, 5), "");
+    assert.equal(truncateEllipsis("🙂".repeat(24), 24), "🙂".repeat(24));
+    assert.equal(truncateEllipsis("a" + "🙂".repeat(30), 24), "a" + "🙂".repeat(22) + "…");
+  });
+
+  test("emoji in labels, summaries and matches are never split", () => {
+    const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    const emojiRoot = makeTempDir("vantle-wt-emoji-");
+    const code = `x = "${"🚀".repeat(40)}";`;
+    writeFiles(emojiRoot, { "e.js": `a();\n${code}\nb();\n` });
+    // Each text puts an emoji across the cut when it is cut in UTF-16 units.
+    const r = compileWalkthroughSteps(emojiRoot, [
+      {
+        file: "e.js",
+        startLine: 1,
+        endLine: 3,
+        explanation: "fork",
+        branches: [
+          {
+            label: "x" + "🚀".repeat(30),
+            summary: "y" + "🚀".repeat(70),
+            match: code,
+            steps: [{ file: "e.js", startLine: 1, endLine: 1, explanation: "a" }],
+          },
+          {
+            label: "🚀".repeat(20),
+            summary: "🚀",
+            line: 3,
+            match: "z" + "🚀".repeat(40),
+            steps: [{ file: "e.js", startLine: 3, endLine: 3, explanation: "b" }],
+          },
+        ],
+      },
+    ]);
+    const json = JSON.stringify(r.steps);
+    assert.doesNotMatch(json, loneSurrogate);
+    const [first, second] = r.steps[0].branches;
+    assert.equal(first.label, "x" + "🚀".repeat(22) + "…");
+    assert.equal(Array.from(first.label).length, 24);
+    assert.equal(Array.from(first.summary).length, 60);
+    assert.equal(first.match, Array.from(code).slice(0, 60).join(""));
+    assert.equal(second.label, "🚀".repeat(20));
+    assert.equal(second.summary, "🚀");
   });
 });
 

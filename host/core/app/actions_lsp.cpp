@@ -9,8 +9,8 @@ namespace vantle {
 void registerLspActions(ActionTable& table) {
   table["lspEnsureSession"] = {
       RunOn::Task, nullptr, [](ViewerWinApp& app, const BridgeRequest& req) {
-        const std::string root = paramString(req.params, "rootPath");
-        const std::string key = paramString(req.params, "serverKey");
+        const std::string root = stringField(req.params, "rootPath");
+        const std::string key = stringField(req.params, "serverKey");
         NativeLSPManager::Ensured ensured;
         if (!root.empty() && !key.empty() && app.lspManager != nullptr) {
           ensured = app.lspManager->EnsureSession(root, key);
@@ -21,13 +21,13 @@ void registerLspActions(ActionTable& table) {
   // In arrival order: the server must see the page's messages as the page sent them.
   table["lspSend"] = {RunOn::InOrder,
                       [](const nlohmann::json& params) {
-                        return !paramString(params, "sessionId").empty() &&
-                               !paramString(params, "message").empty();
+                        return !stringField(params, "sessionId").empty() &&
+                               !stringField(params, "message").empty();
                       },
                       [](ViewerWinApp& app, const BridgeRequest& req) {
                         if (app.lspManager == nullptr) return;
-                        app.lspManager->Send(paramString(req.params, "sessionId"),
-                                             paramString(req.params, "message"));
+                        app.lspManager->Send(stringField(req.params, "sessionId"),
+                                             stringField(req.params, "message"));
                       }};
 }
 

@@ -125,9 +125,9 @@ TEST_F(ResolveTest, NpmInstallIntoTheCacheBracketedByStatuses) {
       (LspLaunchCommand{cache() + "/node_modules/.bin/typescript-language-server", "--stdio"}));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].program, npm);
-  EXPECT_EQ(calls[0].args,
-            (std::vector<std::string>{"install", "--prefix", cache(), "--no-audit", "--no-fund",
-                                      "typescript@5.9.3", "typescript-language-server@5.3.0"}));
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"install", "--prefix", cache(), "--save-exact",
+                                                     "--no-audit", "--no-fund", "typescript@5.9.3",
+                                                     "typescript-language-server@5.3.0"}));
   // The installer sees the enriched search path.
   const auto path = std::find_if(calls[0].env.begin(), calls[0].env.end(),
                                  [](const std::string& e) { return e.rfind("PATH=", 0) == 0; });

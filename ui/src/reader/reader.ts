@@ -3,6 +3,7 @@ import { ExplorerStore } from "../explorer/explorer-store";
 import type { LinkRoutes } from "../markdown/follow-link";
 import { copyText } from "../help/copy-text";
 import { HelpStore } from "../help/help-store";
+import { NavigationStore } from "../navigation/navigation-store";
 import { GlobalSearchStore } from "../search/global-search-store";
 import { TourPlayer } from "../tour/tour-player";
 import type { ShellServices } from "../shell/shell-context";
@@ -26,6 +27,8 @@ export class Reader {
   readonly timeline: TimelineStore;
   /** The keyboard manual's filter and the agent guide's onboarding state. */
   readonly help: HelpStore;
+  /** Definition lookups, the symbol popover and the way back and forward. */
+  readonly navigation: NavigationStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
   /** Guided tours from agents and the walkthrough history. */
@@ -62,6 +65,8 @@ export class Reader {
       setErrorBanner: (text) => services.setErrorBanner(text),
     });
     this.viewer.paths.register("timelineEntries", this.timeline.pathRecords);
+    this.navigation = new NavigationStore(bridge, { root, messages, viewer: this.viewer });
+    this.viewer.paths.register("jumpHistory", this.navigation.history);
     this.help = new HelpStore(bridge, services.platform, copyText);
     this.explorer = new ExplorerStore(bridge, {
       root,

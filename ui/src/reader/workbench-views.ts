@@ -1,5 +1,6 @@
 import { ProjectTree, UndoBar } from "../explorer/ProjectTree";
 import { HelpRuntime } from "../help/help-plug";
+import { NavigationRuntime } from "../navigation/navigation-plug";
 import { GlobalSearchPane } from "../search/GlobalSearchPane";
 import { QuickFilter } from "../search/QuickFilter";
 import type { ShellViews } from "../shell/views";
@@ -30,5 +31,10 @@ export const WORKBENCH_VIEWS: ShellViews = {
   // Guided tours: header, route map, and the history panel with the tour's keys and hooks.
   tourHeader: TourHeaderRegion,
   routeMap: RouteMapRegion,
-  overlays: { timeline: TimelineRuntime, help: HelpRuntime, tour: TourRuntime },
+  overlays: {
+    timeline: TimelineRuntime,
+    help: HelpRuntime,
+    tour: TourRuntime,
+    navigation: NavigationRuntime,
+  },
 };
