@@ -51,7 +51,8 @@ void openPath(ViewerWinApp& app, const BridgeRequest& req) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "pathEmpty")));
     return;
   }
-  const std::string target = expandTildeWin(path);
+  // As on the command line: a relative path would bind a relative root, which has no store.
+  const std::string target = absolutePath(path);
   if (!isDirectory(toOSPath(target))) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "folderNotFound")));
     return;

@@ -7,6 +7,7 @@
 #include "core/common/json_script.h"
 #include "core/common/locale.h"
 #include "core/common/messages.h"
+#include "core/common/paths.h"
 #include "core/common/tasks.h"
 
 namespace vantle {
@@ -33,6 +34,23 @@ std::optional<BridgeRequest> decodeEnvelope(const std::string& raw) {
     req.params = *it;
   }
   return req;
+}
+
+// Parameters that name files or folders, in any action.
+constexpr const char* kPathParams[] = {"path",         "rootPath",  "filePath", "oldPath",
+                                       "newName",      "parentDir", "name",     "trashPath",
+                                       "originalPath", "root",      "fileName"};
+
+// A NUL byte would cut the path short at the system call, so the action would touch another file
+// than the one it names.
+bool hasCutPath(const nlohmann::json& params) {
+  for (const char* key : kPathParams) {
+    const auto it = params.find(key);
+    if (it != params.end() && it->is_string() && hasNulByte(it->get_ref<const std::string&>())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Single quote and backslash are the only characters that could end the quoted id early.
@@ -90,6 +108,10 @@ void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket
   if (it == table.end()) return;
   const ActionEntry& entry = it->second;
   if (entry.check && !entry.check(req->params)) return;
+  if (hasCutPath(req->params)) {
+    sendCallback(req->id, false, errorPayload(winErrMsg(resolveAppLocale(), "invalidPath")));
+    return;
+  }
   switch (entry.runOn) {
     case RunOn::InOrder:
       settle.work = [this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); };

@@ -47,13 +47,16 @@ ControlReply ping(ViewerWinApp& app) {
 }
 
 ControlReply bindLocal(ViewerWinApp& app, const nlohmann::json& body) {
-  app.bindRootAndNotify(normPath(stringField(body, "projectPath")), boolField(body, "focus"));
+  const std::string raw = stringField(body, "projectPath");
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
+  app.bindRootAndNotify(normPath(raw), boolField(body, "focus"));
   return {};
 }
 
 ControlReply openFolder(ViewerWinApp& app, const nlohmann::json& body) {
   const std::string raw = stringField(body, "projectPath");
   if (trimSpace(raw).empty()) return ControlReply::badRequest("Missing projectPath");
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
   const std::string target = normPath(raw);
   if (!isDirectory(toOSPath(target))) return ControlReply::badRequest("Directory does not exist");
   openOrFocusAcrossInstances(app, target, true);
@@ -64,7 +67,8 @@ ControlReply deliverLocal(ViewerWinApp& app, const nlohmann::json& body) {
   const auto tour = body.is_object() ? body.find("tour") : body.end();
   if (tour == body.end() || !tour->is_object()) return ControlReply::badRequest("Invalid tour");
   // A tour without a project folder would be stored in the working folder; refuse it.
-  if (!storeAndDeliverWalkthrough(app, normPath(stringField(body, "projectPath")), *tour)) {
+  const std::string raw = stringField(body, "projectPath");
+  if (hasNulByte(raw) || !storeAndDeliverWalkthrough(app, normPath(raw), *tour)) {
     return ControlReply::badRequest("Invalid projectPath");
   }
   return {};
@@ -76,6 +80,7 @@ ControlReply walkthrough(ViewerWinApp& app, const nlohmann::json& body) {
   if (raw.empty() || tourIt == body.end() || !tourIt->is_object()) {
     return ControlReply::badRequest("Missing projectPath or tour");
   }
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
   const std::string target = normPath(raw);
   if (!isDirectory(toOSPath(target))) {
     return ControlReply::badRequest("Project directory does not exist");

@@ -48,7 +48,7 @@ std::string BrowserDialogs::pickFolder(const std::string& locale) {
   const auto answer =
       ask("pickFolder(" + literal({{"title", texts.title}, {"button", texts.button}}) + ", ");
   if (!answer || answer->empty()) return "";
-  const std::string path = expandTildeWin(*answer);
+  const std::string path = absolutePath(*answer);
   if (!isDirectory(toOSPath(path))) return "";
   return path;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -153,8 +154,16 @@ TEST(BrowserDialogs, ThePagePicksAFolder) {
     std::string answer;
     std::string chosen;
   };
-  for (const auto& c : std::vector<Case>{
-           {folder + "/", folder}, {t / "file.txt", ""}, {t / "missing", ""}, {"", ""}}) {
+  // A typed relative path is taken from the working folder and answered absolute: a relative
+  // root would have no store.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(t.path());
+  for (const auto& c : std::vector<Case>{{folder + "/", folder},
+                                         {t / "file.txt", ""},
+                                         {t / "missing", ""},
+                                         {"", ""},
+                                         {"proj", folder},
+                                         {"./proj/../proj/", folder}}) {
     BrowserWebView view("");
     BrowserDialogs dialogs(view);
     std::string chosen, script;
@@ -167,6 +176,7 @@ TEST(BrowserDialogs, ThePagePicksAFolder) {
     EXPECT_NE(script.find("Choisissez un dossier de projet \u00e0 afficher"), std::string::npos)
         << script;
   }
+  std::filesystem::current_path(cwd);
 }
 
 TEST(BrowserDialogs, ThePageAnswersTheSaveQuestion) {
