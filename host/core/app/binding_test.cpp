@@ -121,6 +121,7 @@ TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
 
 TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
   const std::string root = home.mkdir("proj");
+  app.serverPort = 4321;
   app.bindRootAndNotify(root, true);
   view.drain();
   const nlohmann::json expected = {{"rootName", "proj"}, {"rootPath", root}};
@@ -128,13 +129,15 @@ TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
       view.scripts().back(),
       "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() + ");");
   EXPECT_EQ(view.actions().back(), "bringToFront");
-  app.bindRootAndNotify("", false);  // unbinding changes nothing else
+  app.bindRootAndNotify("", false);
   view.drain();
   EXPECT_EQ(
       view.scripts().back(),
       R"(window.__onNativeEvent && window.__onNativeEvent('folderOpened', {"rootName":".","rootPath":""});)");
   EXPECT_EQ(app.getRootPath(), "");
   EXPECT_EQ(bound.size(), 1u);
+  // The record no longer names the folder, so /open of it is not answered by this window.
+  EXPECT_EQ(records, (std::vector<std::string>{"4321:" + root, "4321:"}));
 }
 
 TEST_F(BindingTest, TitleFollowsLanguageSetting) {

@@ -8,7 +8,7 @@
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
-#include "core/common/json_depth.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/store/viewer_store.h"
 
@@ -109,7 +109,7 @@ std::vector<json> listTours(const std::string& rootPath) {
   for (const std::string& name : names) {
     const auto text = readWholeFile(toOSPath(dir + name));
     if (!text) continue;
-    json doc = parseJsonBounded(*text);
+    json doc = parseJsonValue(*text);
     if (!doc.is_object()) continue;
     const auto steps = doc.find("steps");
     if (steps == doc.end() || steps->is_null()) continue;

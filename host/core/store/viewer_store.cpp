@@ -13,8 +13,8 @@
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
-#include "core/common/json_depth.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/store/sha256.h"
@@ -94,7 +94,7 @@ TimelineRead loadTimeline(const std::string& file, std::vector<json>& entries) {
                                                       : TimelineRead::Unreadable;
   }
   // Too deep counts as damaged: kept aside and started afresh, never rewritten.
-  const json doc = parseJsonBounded(*text);
+  const json doc = parseJsonValue(*text);
   if (!doc.is_object()) return TimelineRead::Damaged;
   const auto it = doc.find("entries");
   if (it == doc.end() || !it->is_array()) return TimelineRead::Damaged;

@@ -6,6 +6,7 @@
 
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "platform/linux/shell/dialog_texts.h"
@@ -25,7 +26,7 @@ BrowserDialogs::BrowserDialogs(BrowserWebView& view) : view_(view) {
 
 // Runs on the UI thread, inside runModalUntil.
 void BrowserDialogs::onReply(const std::string& text) {
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  const auto doc = parseJsonValue(text);
   if (!doc.is_object()) return;
   const auto id = doc.find("id");
   if (id == doc.end() || !id->is_number_unsigned() || id->get<uint64_t>() != waitingFor_) return;

@@ -107,6 +107,17 @@ TEST(BrowserWebView, ScriptsAreNumberedAndKeptForReconnectingStreams) {
   EXPECT_LT(kept.size(), 3000u);
   EXPECT_EQ(kept.back().first, view.latestScriptId());
 
+  // Large replies (a big file read sixty times) are weighed, not only counted.
+  const std::string big(5u << 20, 'x');
+  for (int i = 0; i < 60; ++i) view.eval(big);
+  size_t keptBytes = 0;
+  for (const auto& entry : view.scriptsAfter(0, 0ms).scripts) keptBytes += entry.second.size();
+  EXPECT_LE(keptBytes, 40u << 20);
+  EXPECT_EQ(view.scriptsAfter(view.latestScriptId() - 1, 0ms).scripts.size(), 1u);
+  const std::string huge(40u << 20, 'y');
+  view.eval(huge);  // larger than the whole bound: still delivered
+  ASSERT_EQ(view.scriptsAfter(view.latestScriptId() - 1, 0ms).scripts.size(), 1u);
+
   view.close();
   EXPECT_TRUE(view.scriptsAfter(view.latestScriptId(), 10s).closed);
 }
