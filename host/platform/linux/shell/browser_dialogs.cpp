@@ -46,8 +46,11 @@ std::optional<std::string> BrowserDialogs::ask(const std::string& call) {
 
 std::string BrowserDialogs::pickFolder(const std::string& locale) {
   const auto texts = folderDialogStrings(locale);
-  const auto answer =
-      ask("pickFolder(" + literal({{"title", texts.title}, {"button", texts.button}}) + ", ");
+  const auto answer = ask("pickFolder(" +
+                          literal({{"title", texts.title},
+                                   {"button", texts.button},
+                                   {"cancel", answerLabels(locale).cancel}}) +
+                          ", ");
   if (!answer || answer->empty()) return "";
   const std::string path = absolutePath(*answer);
   if (!isDirectory(toOSPath(path))) return "";
