@@ -86,8 +86,8 @@ struct ProcessStart {
   std::error_code error;
 };
 
-/// Starts a child as spec says.
-ProcessStart spawnProcess(const ProcessSpec& spec);
+/// Starts a child as the launch request says.
+ProcessStart spawnProcess(const ProcessSpec& launch);
 
 /// Starts a program with its standard streams on /dev/null and forgets it: the child is reaped in
 /// the background. Returns its process id, or the reason it could not start.

@@ -56,14 +56,14 @@ LspLaunchers platformLspLaunchers() {
   LspLaunchers l;
   l.startProcess = [](const std::vector<std::string>& argv, const std::string& cwd,
                       const std::vector<std::string>& env) -> std::unique_ptr<LspServerLink> {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.env = env;
-    spec.cwd = cwd;
-    spec.stdinMode = StdioMode::Pipe;
-    spec.stdoutMode = StdioMode::Pipe;
-    spec.stderrMode = StdioMode::Pipe;
-    ProcessStart started = spawnProcess(spec);
+    ProcessSpec launch;
+    launch.argv = argv;
+    launch.env = env;
+    launch.cwd = cwd;
+    launch.stdinMode = StdioMode::Pipe;
+    launch.stdoutMode = StdioMode::Pipe;
+    launch.stderrMode = StdioMode::Pipe;
+    ProcessStart started = spawnProcess(launch);
     if (!started.process) return nullptr;
     return std::make_unique<ProcessLink>(std::move(started.process));
   };
@@ -80,11 +80,11 @@ LspInstallTools platformLspInstallTools() {
   t.run = [](const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, std::chrono::milliseconds timeout,
              const std::function<bool()>& cancelled) {
-    ProcessSpec spec;
-    spec.argv = {program};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = env;
-    ProcessStart started = spawnProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {program};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = env;
+    ProcessStart started = spawnProcess(launch);
     if (!started.process) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

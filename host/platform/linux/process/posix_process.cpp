@@ -217,14 +217,14 @@ struct Started {
   std::error_code error;
 };
 
-Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
+Started startChild(const ProcessSpec& launch, Pipe& in, Pipe& out, Pipe& err) {
   Started result;
-  if (spec.argv.empty()) {
+  if (launch.argv.empty()) {
     result.error = std::make_error_code(std::errc::invalid_argument);
     return result;
   }
-  for (auto [mode, pipe] : {std::pair{spec.stdinMode, &in}, std::pair{spec.stdoutMode, &out},
-                            std::pair{spec.stderrMode, &err}}) {
+  for (auto [mode, pipe] : {std::pair{launch.stdinMode, &in}, std::pair{launch.stdoutMode, &out},
+                            std::pair{launch.stderrMode, &err}}) {
     if (mode != StdioMode::Pipe) continue;
     if (auto ec = pipe->open()) {
       result.error = ec;
@@ -232,13 +232,13 @@ Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
     }
   }
   std::vector<char*> args;
-  args.reserve(spec.argv.size() + 1);
-  for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(launch.argv.size() + 1);
+  for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
-  if (spec.env) {
-    envp.reserve(spec.env->size() + 1);
-    for (const auto& e : *spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (launch.env) {
+    envp.reserve(launch.env->size() + 1);
+    for (const auto& e : *launch.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
 
@@ -246,13 +246,13 @@ Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  int rc = placeStream(actions, spec.stdinMode, STDIN_FILENO, in.read);
-  if (rc == 0) rc = placeStream(actions, spec.stdoutMode, STDOUT_FILENO, out.write);
-  if (rc == 0) rc = placeStream(actions, spec.stderrMode, STDERR_FILENO, err.write);
+  int rc = placeStream(actions, launch.stdinMode, STDIN_FILENO, in.read);
+  if (rc == 0) rc = placeStream(actions, launch.stdoutMode, STDOUT_FILENO, out.write);
+  if (rc == 0) rc = placeStream(actions, launch.stderrMode, STDERR_FILENO, err.write);
   // Descriptors of ours that lack close-on-exec (sockets of libraries) stay out of the child.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (rc == 0 && !spec.cwd.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (rc == 0 && !launch.cwd.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
   }
   // The host ignores SIGPIPE and may block signals in threads; the child starts clean.
   sigset_t none, defaults;
@@ -266,9 +266,9 @@ Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) {
-    char** env = spec.env ? envp.data() : environ;
-    rc = spec.searchPath ? posix_spawnp(&result.pid, args[0], &actions, &attr, args.data(), env)
-                         : posix_spawn(&result.pid, args[0], &actions, &attr, args.data(), env);
+    char** env = launch.env ? envp.data() : environ;
+    rc = launch.searchPath ? posix_spawnp(&result.pid, args[0], &actions, &attr, args.data(), env)
+                           : posix_spawn(&result.pid, args[0], &actions, &attr, args.data(), env);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -287,19 +287,19 @@ Started startChild(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
 
 }  // namespace
 
-ProcessStart spawnProcess(const ProcessSpec& spec) {
+ProcessStart spawnProcess(const ProcessSpec& launch) {
   Pipe in, out, err;
-  const Started started = startChild(spec, in, out, err);
+  const Started started = startChild(launch, in, out, err);
   if (started.error) return {nullptr, started.error};
   return {std::make_unique<PosixChild>(started.pid, in.write, out.read, err.read), {}};
 }
 
 DetachedStart startDetachedProcess(const std::vector<std::string>& argv, bool searchPath) {
-  ProcessSpec spec;
-  spec.argv = argv;
-  spec.searchPath = searchPath;
+  ProcessSpec launch;
+  launch.argv = argv;
+  launch.searchPath = searchPath;
   Pipe in, out, err;
-  const Started started = startChild(spec, in, out, err);
+  const Started started = startChild(launch, in, out, err);
   if (started.error) return {std::nullopt, started.error};
   std::thread([pid = started.pid] {
     int status = 0;

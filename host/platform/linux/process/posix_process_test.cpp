@@ -19,20 +19,20 @@ using testing::TempDir;
 
 constexpr milliseconds kGenerous{10000};
 
-std::unique_ptr<ChildProcess> start(ProcessSpec spec) {
-  auto started = spawnProcess(spec);
+std::unique_ptr<ChildProcess> start(ProcessSpec launch) {
+  auto started = spawnProcess(launch);
   EXPECT_FALSE(started.error) << started.error.message();
   EXPECT_TRUE(started.process);
   return std::move(started.process);
 }
 
 ProcessSpec shell(const std::string& script) {
-  ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", script};
-  spec.stdinMode = StdioMode::Pipe;
-  spec.stdoutMode = StdioMode::Pipe;
-  spec.stderrMode = StdioMode::Pipe;
-  return spec;
+  ProcessSpec launch;
+  launch.argv = {"/bin/sh", "-c", script};
+  launch.stdinMode = StdioMode::Pipe;
+  launch.stdoutMode = StdioMode::Pipe;
+  launch.stderrMode = StdioMode::Pipe;
+  return launch;
 }
 
 // Whether pid names a process that has not ended (a zombie has ended).
@@ -76,10 +76,10 @@ TEST(ChildProcessTest, PipesCarryInputOutputAndErrorsAndTheExitCodeComesBack) {
 
 TEST(ChildProcessTest, EnvironmentAndWorkingFolderAreTheGivenOnes) {
   TempDir dir;
-  auto spec = shell("printf '%s|' \"$GREETING\" \"$HOME\"; pwd");
-  spec.env = std::vector<std::string>{"GREETING=hi there"};
-  spec.cwd = dir.path();
-  auto child = start(spec);
+  auto launch = shell("printf '%s|' \"$GREETING\" \"$HOME\"; pwd");
+  launch.env = std::vector<std::string>{"GREETING=hi there"};
+  launch.cwd = dir.path();
+  auto child = start(launch);
   ASSERT_TRUE(child);
   char resolved[4096];
   ASSERT_NE(::realpath(dir.path().c_str(), resolved), nullptr);
@@ -95,7 +95,7 @@ TEST(ChildProcessTest, EnvironmentAndWorkingFolderAreTheGivenOnes) {
 TEST(ChildProcessTest, StartFailuresAreValues) {
   struct Case {
     const char* what;
-    ProcessSpec spec;
+    ProcessSpec launch;
     std::errc expected;
   };
   ProcessSpec missingProgram;
@@ -112,7 +112,7 @@ TEST(ChildProcessTest, StartFailuresAreValues) {
       {"empty argv", ProcessSpec{}, std::errc::invalid_argument},
   };
   for (const auto& c : cases) {
-    const auto started = spawnProcess(c.spec);
+    const auto started = spawnProcess(c.launch);
     EXPECT_FALSE(started.process) << c.what;
     EXPECT_EQ(started.error, std::make_error_code(c.expected)) << c.what;
   }
@@ -157,9 +157,9 @@ TEST(ChildProcessTest, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
 }
 
 TEST(ChildProcessTest, ReadsTimeOutAndUnpipedStreamsAreErrors) {
-  ProcessSpec spec = shell("sleep 30");
-  spec.stderrMode = StdioMode::Null;
-  auto child = start(spec);
+  ProcessSpec launch = shell("sleep 30");
+  launch.stderrMode = StdioMode::Null;
+  auto child = start(launch);
   ASSERT_TRUE(child);
   const auto quiet = child->read(OutputStream::Stdout, 64, milliseconds(50));
   EXPECT_TRUE(quiet.bytes.empty());
