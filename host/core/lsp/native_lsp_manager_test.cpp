@@ -301,7 +301,7 @@ TEST_F(ManagerTest, ConcurrentRequestsShareOneInstallation) {
 
 TEST_F(ManagerTest, FailedInstallationLeavesEveryRequestWithout) {
   TempDir tools;
-  const std::string npm = tools.write("bin/npm", "#!/bin/sh\nsleep 0.3\nexit 1\n");
+  const std::string npm = tools.write("bin/npm", "#!/bin/sh\nsleep 2\nexit 1\n");
   ::chmod(npm.c_str(), 0755);
   ScopedEnv path("PATH", tools / "bin");
   auto m = make();
