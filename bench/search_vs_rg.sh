@@ -10,7 +10,10 @@
 # what each further request costs. A ratio below 1.0 means vantle is faster.
 #
 #   bench/search_vs_rg.sh [path/to/vantle-bench]      (default: build/host/vantle-bench)
-#   ROUNDS=15 QUERY=SOME_LITERAL bench/search_vs_rg.sh
+#   ROUNDS=15 QUERY=SOME_LITERAL CROSS=some[\s\S]*pattern bench/search_vs_rg.sh
+#
+# CROSS is a pattern that could run across line ends, the worst case for finding candidate lines
+# with a content-wide match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +21,7 @@ bench=$(realpath "${1:-build/host/vantle-bench}")
 rounds=${ROUNDS:-11}
 query=${QUERY:-PTHREAD_MUTEX_ROBUST}
 lower_query=$(tr '[:upper:]' '[:lower:]' <<<"$query")
+cross=${CROSS:-'define[\s\S]*endif'}
 for tool in "$bench" rg find; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -38,13 +42,15 @@ ours=$("$bench" search "$root" "$query" | grep -o '"totalMatches":[0-9]*' | cut 
 theirs=$($rg_same -c "$query" "$root" | awk -F: '{n += $NF} END {print n + 0}')
 echo "query: $query (matching lines: vantle $ours, rg $theirs); lower case: $lower_query"
 
-names=(search rg_j1 rg search_lc rg_j1_lc tree tree_x5 find)
+names=(search rg_j1 rg search_lc rg_j1_lc search_x rg_j1_x tree tree_x5 find)
 cmds=(
   "$bench search DIR $query"
   "$rg_same $query DIR"
   "rg $query DIR"
   "$bench search DIR $lower_query"
   "$rg_same $lower_query DIR"
+  "$bench search DIR /$cross/"
+  "$rg_same $cross DIR"
   "$bench tree DIR"
   "$bench --repeat 5 tree DIR"
   "find DIR -maxdepth 6"
@@ -86,6 +92,7 @@ printf '\nratios vantle / peer         process   without start-up\n'
 printf '  search vs rg -j1 (same limits)   %s   (goal <= 1.0)\n' "$(ratio search rg_j1)"
 printf '  search vs rg (default)           %s\n' "$(ratio search rg)"
 printf '  lower-case search vs rg -j1 -S   %s\n' "$(ratio search_lc rg_j1_lc)"
+printf '  cross-line pattern vs rg -j1     %s   (/%s/)\n' "$(ratio search_x rg_j1_x)" "$cross"
 printf '  readTree vs find -maxdepth 6     %s   (goal <= 2.0)\n' "$(ratio tree find)"
 warm_tree=$(((med[tree_x5] - med[tree]) / 4))
 printf '  readTree in a running host (each further request: %.1f ms) vs find   %s\n' \

@@ -15,6 +15,7 @@ run_suite() {
 }
 
 run_suite "host (C++)" ctest --test-dir build --output-on-failure -j 2
+run_suite "host units under sanitizers" scripts/test-sanitized.sh
 if [ -f ui/package.json ]; then
   run_suite "front-end units" bash -c "cd ui && npm test --silent"
   # Screenshots of the real page land under build/ for anyone to look at.

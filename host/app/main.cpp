@@ -26,11 +26,13 @@
 #include "core/instances/instance_routing.h"
 #include "core/lsp/native_lsp_manager.h"
 #include "core/lsp/server_links.h"
+#include "core/instances/record_keeper.h"
 #include "core/watch/folder_watcher.h"
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
 #include "platform/linux/shell/browser_web_view.h"
 #include "platform/linux/shell/linux_shell_actions.h"
+#include "platform/linux/shell/page_opener.h"
 #include "platform/process.h"
 #if defined(VANTLE_HAVE_DESKTOP)
 #include "platform/linux/gtk/gtk_dialogs.h"
@@ -47,6 +49,8 @@ constexpr int kMinHeight = 480;
 constexpr const char* kBridgeFunction = "__viewerNativeSend";
 constexpr const char* kShimFile = "host/bridge_shim.js";
 constexpr const char* kIconFile = "host/vantle.svg";
+// Under the app-data folder: the forwarding pages of windows opened in the user's browser.
+constexpr const char* kPagesFolder = "pages";
 
 std::string embedded(const char* path) {
   const auto data = findEmbeddedFile(path);
@@ -178,18 +182,24 @@ int runHost(int argc, char** argv) {
 
   // 13-14. Record, then the chosen folder (the page learns it through getInitialState).
   writeInstanceRecord(port, plan.folder);
+  RecordKeeper recordKeeper(kRecordCheckInterval, [app, port] {
+    return RecordKeeper::Record{port, app->getRootPath()};
+  });
   if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
 
   // 15-17. Bridge, start script, page.
   host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
   host->init(startScript(port, app->rawToken));
   host->navigate(startUrl(port));
+  std::string pageFile;
   if (browser != nullptr) {
     const std::string url = browser->pageUrl();
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);
     if (commandLine.openPage && desktopSessionAvailable()) {
-      startDetachedProcess({"xdg-open", url}, true);
+      const PageOpening opened = openPageThroughFile(url, joinPath(appDataDir(), kPagesFolder));
+      if (!opened.error.empty()) std::fprintf(stderr, "vantle: %s\n", opened.error.c_str());
+      pageFile = opened.file;
     }
   }
 
@@ -201,7 +211,9 @@ int runHost(int argc, char** argv) {
   // process.
   watcher->Stop();
   lspManager->Close();
+  recordKeeper.stop();
   removeInstanceRecord();
+  if (!pageFile.empty()) ::unlink(pageFile.c_str());
   host->destroy();
   return 0;
 }
@@ -213,6 +225,7 @@ int main(int argc, char** argv) {
   // A peer that goes away mid-reply (a page, another window, a language server) must not end
   // the process; writes report it as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
+  vantle::raiseOpenFileLimit();
   const int status = vantle::runHost(argc, argv);
   std::fflush(nullptr);
   // Server connections and tasks may still be running; ending here skips static destructors

@@ -10,22 +10,6 @@
 #include "platform/platform_detect.h"
 
 namespace vantle {
-namespace {
-
-// A folder given relative to the shell's working folder must not stay relative: records, titles
-// and the project store all need the absolute folder.
-std::string absoluteFolder(const std::string& arg) {
-  std::string path = expandTildeWin(arg);
-  if (!path.empty() && path.front() != '/') {
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return "";
-    cwd.resize(cwd.find('\0'));
-    path = normPath(joinPath(cwd, path));
-  }
-  return path;
-}
-
-}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine out;
@@ -41,7 +25,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (!arg.empty() && arg.front() == '-') {
       continue;
     } else if (out.folder.empty()) {
-      const std::string folder = absoluteFolder(arg);
+      const std::string folder = absolutePath(arg);
       if (isDirectory(toOSPath(folder))) out.folder = folder;
     }
   }

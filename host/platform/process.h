@@ -97,6 +97,10 @@ struct DetachedStart {
 };
 DetachedStart startDetachedProcess(const std::vector<std::string>& argv, bool searchPath);
 
+/// Lifts this process's soft limit of open descriptors to its hard limit: every connection,
+/// watched folder and child pipe takes one, and the common soft limit of 1,024 is soon reached.
+void raiseOpenFileLimit();
+
 /// This process's environment as "NAME=value" entries, to extend for a child.
 std::vector<std::string> currentEnvironment();
 

@@ -45,6 +45,10 @@ export async function startFakeSession({ projectDir, colorScheme = "light", quer
     switch (action) {
       case "getInitialState":
         return reply(id, true, root ? project(root) : { rootPath: null, rootName: null });
+      case "getPagePreferences":
+        return reply(id, true, { preferences: {} });
+      case "setPagePreferences":
+        return reply(id, true, null);
       case "setAppLanguage":
         await mkdir(appDataDir, { recursive: true });
         await writeFile(path.join(appDataDir, "ui_lang.txt"), String(params.setting));

@@ -20,10 +20,12 @@ export interface ReaderSession {
 export async function openProject(
   files: Record<string, string | Buffer>,
   colorScheme: "light" | "dark" = "light",
+  /** Appended to the page URL, e.g. "&lang=de". */
+  query = "",
 ): Promise<ReaderSession> {
   const workspace = await mkdtemp(path.join(tmpdir(), "vantle-reader-e2e-"));
   const root = await makeProject(workspace, "proj", files);
-  const session = await startSession({ projectDir: root, colorScheme });
+  const session = await startSession({ projectDir: root, colorScheme, query });
   const page: Page = session.page;
   await page.locator(".project-tree").waitFor();
   await eventually(async () => {

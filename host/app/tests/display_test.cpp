@@ -114,7 +114,8 @@ class PageServer {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return origin() + "/"; }
 
  private:
   httplib::Server server_;
@@ -122,12 +123,14 @@ class PageServer {
   std::thread thread_;
 };
 
-std::unique_ptr<GtkWebView> makeWindow(const TempDir& data, const std::string& shim) {
+std::unique_ptr<GtkWebView> makeWindow(const TempDir& data, const std::string& shim,
+                                       const std::string& pageOrigin) {
   WebViewOptions options;
   options.userDataDir = data / "WebView2Data";
   options.title = "app \u2014 Vantle";
   GtkWindowSettings settings;
   settings.bridgeShim = shim;
+  settings.pageOrigin = pageOrigin;
   return GtkWebView::create(options, std::move(settings));
 }
 
@@ -139,7 +142,7 @@ std::string shimSource() {
 
 TEST(DesktopWindow, SizeMinimumSizeAndTitle) {
   TempDir data;
-  auto view = makeWindow(data, shimSource());
+  auto view = makeWindow(data, shimSource(), "");
   ASSERT_TRUE(view);
   view->setSize(760, 480, SizeHint::Min);
   Display* d = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(view->window())));
@@ -177,7 +180,7 @@ TEST(DesktopWindow, BridgeRoundTripThroughTheRealPage) {
     };
     window.__viewerNativeSend("hello:" + window.__VIEWER_PLATFORM__);
   </script>)");
-  auto view = makeWindow(data, shimSource());
+  auto view = makeWindow(data, shimSource(), page.origin());
   ASSERT_TRUE(view);
   std::vector<std::string> received;
   view->bind("__viewerNativeSend", [&](std::string text) {
@@ -196,9 +199,51 @@ TEST(DesktopWindow, BridgeRoundTripThroughTheRealPage) {
   view->close();
 }
 
+TEST(DesktopWindow, OnlyTheOwnTopFrameHasTheBridgeAndThePageStaysHome) {
+  TempDir data;
+  // Another origin (another port), in a frame of the page and as a place to send the page to.
+  PageServer stranger(R"(<!doctype html><script>
+    const h = window.webkit && window.webkit.messageHandlers &&
+              window.webkit.messageHandlers.__viewerNativeSend;
+    if (h) h.postMessage("frame:handler");
+    if (window.__viewerNativeSend) window.__viewerNativeSend("frame:shim");
+    if (window.__VIEWER_PLATFORM__) h && h.postMessage("frame:start script");
+    parent.postMessage("frame ran", "*");
+  </script>)");
+  PageServer own(R"(<!doctype html><form id="f" method="post" action=")" + stranger.url() +
+                 R"("></form><script>
+    const send = (t) => window.__viewerNativeSend(t);
+    send("top:" + window.__VIEWER_PLATFORM__);
+    window.addEventListener("message", () => {
+      send("frame done");
+      location.href = ")" +
+                 stranger.url() + R"(";
+      setTimeout(() => {
+        send("stayed after location");
+        document.getElementById("f").submit();
+        setTimeout(() => send("stayed after form"), 1000);
+      }, 1000);
+    });
+    const frame = document.createElement("iframe");
+    frame.src = ")" +
+                 stranger.url() + R"(";
+    document.body.appendChild(frame);
+  </script>)");
+  auto view = makeWindow(data, shimSource(), own.origin());
+  ASSERT_TRUE(view);
+  std::vector<std::string> received;
+  view->bind("__viewerNativeSend", [&](std::string text) { received.push_back(text); });
+  view->init("window.__VIEWER_PLATFORM__ = 'linux';");
+  view->navigate(own.url());
+  pumpUntil([&] { return received.size() >= 4; }, 20s);
+  EXPECT_EQ(received, (std::vector<std::string>{"top:linux", "frame done", "stayed after location",
+                                                "stayed after form"}));
+  view->close();
+}
+
 TEST(DesktopWindow, DispatchRunsOnTheUiThreadInOrder) {
   TempDir data;
-  auto view = makeWindow(data, shimSource());
+  auto view = makeWindow(data, shimSource(), "");
   ASSERT_TRUE(view);
   const auto ui = std::this_thread::get_id();
   std::vector<int> order;

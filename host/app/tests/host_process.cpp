@@ -163,9 +163,13 @@ BridgeClient::~BridgeClient() {
 }
 
 int BridgeClient::send(const nlohmann::json& envelope) {
+  return sendText(envelope.dump());
+}
+
+int BridgeClient::sendText(const std::string& text) {
   httplib::Client client("127.0.0.1", port_);
   const auto res = client.Post("/__viewer_bridge/send?name=__viewerNativeSend",
-                               {{"X-Viewer-Bridge", token_}}, envelope.dump(), "text/plain");
+                               {{"X-Viewer-Bridge", token_}}, text, "text/plain");
   return res ? res->status : 0;
 }
 

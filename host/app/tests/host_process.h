@@ -68,6 +68,8 @@ class BridgeClient {
   const std::string& token() const { return token_; }
   /// Sends an envelope; returns the HTTP status of the post.
   int send(const nlohmann::json& envelope);
+  /// Sends text as it is, JSON or not.
+  int sendText(const std::string& text);
   /// The data of the reply to id, waiting for it; nothing on time-out.
   std::optional<nlohmann::json> reply(const std::string& id,
                                       std::chrono::milliseconds timeout = 20s);

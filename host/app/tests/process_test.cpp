@@ -2,10 +2,12 @@
 // app-data folder find each other, hand folders over and clean up after themselves.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 #include "app/tests/host_process.h"
 #include "core/common/file_io.h"
@@ -231,6 +233,96 @@ TEST_F(ProcessTest, ATourGoesToAnIdleWindowAcrossProcesses) {
     }
     return false;
   }));
+}
+
+TEST_F(ProcessTest, TwoToursAtOnceForAnUnshownFolderStartOneWindow) {
+  const std::string a = home.mkdir("a"), b = home.mkdir("b");
+  std::string url;
+  auto host = start({a}, &url);
+  const auto record = recordOf(host->pid());
+  ASSERT_TRUE(record);
+  const nlohmann::json tour = {{"id", "t"}, {"title", "T"}, {"steps", nlohmann::json::array()}};
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 2; ++i) {
+    calls.emplace_back([&] {
+      httpInstanceCall(*record, "POST", "/walkthrough",
+                       nlohmann::json{{"projectPath", b}, {"tour", tour}}, 30s);
+    });
+  }
+  for (auto& t : calls) t.join();
+  size_t showingB = 0;
+  for (const auto& info : listLiveInstances()) showingB += info.rootPath == b ? 1 : 0;
+  EXPECT_EQ(showingB, 1u);
+}
+
+TEST_F(ProcessTest, AWindowWritesItsRecordAgainWhenAnotherRemovedIt) {
+  std::string url;
+  auto host = start({"--new-window"}, &url);
+  const std::string own = instanceFilePath(host->pid());
+  ASSERT_TRUE(exists(own));
+  ASSERT_EQ(::unlink(own.c_str()), 0);  // what a window that found this one slow does
+  EXPECT_TRUE(waitUntil([&] { return exists(own); }, 10s));
+}
+
+TEST_F(ProcessTest, CraftedJsonIsAnsweredAndTheWindowLivesOn) {
+  TempDir project;
+  const std::string file = project / "a.txt";
+  writeFileAtomic(file, "kept", 0644);
+  std::string url;
+  auto host = start({"--browser", project.path()}, &url);
+  BridgeClient page(url);
+  const auto record = recordOf(host->pid());
+  ASSERT_TRUE(record);
+
+  std::string deepObject;
+  for (int i = 0; i < 100000; ++i) deepObject += R"({"a":)";
+  deepObject += "1" + std::string(100000, '}');
+  const std::string quotedPath = nlohmann::json(file).dump();
+  const struct {
+    std::string id;
+    std::string message;
+  } cases[] = {
+      {"deep", R"({"id":"deep","action":"writeFile","params":)" + deepObject + "}"},
+      {"lone", R"({"id":"lone","action":"writeFile","params":{"path":)" + quotedPath +
+                   R"(,"content":"x\ud800y"}})"},
+      {"bytes", R"({"id":"bytes","action":"writeFile","params":{"path":)" + quotedPath +
+                    ",\"content\":\"x\xff\xfey\"}}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page.sendText(c.message), 200) << c.id;
+    const auto reply = page.reply(c.id, 10s);
+    ASSERT_TRUE(reply) << c.id << ": no reply";
+    EXPECT_EQ((*reply)["ok"], false) << c.id;
+    EXPECT_FALSE((*reply)["data"].value("error", "").empty()) << c.id;
+  }
+  EXPECT_EQ(slurp(file), "kept");
+
+  httplib::Client http("127.0.0.1", record->port);
+  const auto deliver =
+      http.Post("/deliver-local", {{kControlTokenHeader, record->controlToken}},
+                R"({"tour":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+                "application/json");
+  ASSERT_TRUE(deliver);
+  EXPECT_EQ(deliver->status, 400);
+  EXPECT_NE(deliver->body.find("nested too deeply"), std::string::npos);
+  EXPECT_EQ(httpInstanceCall(*record, "GET", "/ping", std::nullopt, 2s).status, 200);
+}
+
+TEST_F(ProcessTest, AWindowLiftsItsDescriptorLimit) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 1024) GTEST_SKIP() << "the hard limit leaves nothing to lift";
+  rlimit lowered = own;
+  lowered.rlim_cur = 1024;  // the common default; the window inherits it
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::string url;
+  auto host = start({"--browser"}, &url);
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  // "Max open files            <soft>               <hard>               files"
+  const std::string limits = slurp("/proc/" + std::to_string(host->pid()) + "/limits");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(limits, m, std::regex(R"(Max open files\s+(\S+)\s+(\S+))")));
+  EXPECT_EQ(m[1].str(), m[2].str());
 }
 
 TEST_F(ProcessTest, RecordsFollowTheWindowsThatLive) {

@@ -10,6 +10,7 @@
 #include "core/common/app_data.h"
 #include "core/common/file_io.h"
 #include "core/common/messages.h"
+#include "core/common/page_prefs.h"
 #include "core/common/paths.h"
 #include "core/common/tasks.h"
 
@@ -39,6 +40,18 @@ void getInitialState(ViewerWinApp& app, const BridgeRequest& req) {
   }
 }
 
+void getPagePreferences(ViewerWinApp& app, const BridgeRequest& req) {
+  app.sendCallback(req.id, true, {{"preferences", loadPagePrefs()}});
+}
+
+void setPagePreferences(ViewerWinApp& app, const BridgeRequest& req) {
+  if (updatePagePrefs(req.params.at("values"))) {
+    app.sendCallback(req.id, true, nullptr);
+  } else {
+    app.sendCallback(req.id, false, errorPayload("Preferences could not be saved"));
+  }
+}
+
 void setAppLanguage(ViewerWinApp& app, const BridgeRequest& req) {
   saveAppLangSetting(stringField(req.params, "setting"));
   app.updateWindowTitle();
@@ -51,7 +64,8 @@ void openPath(ViewerWinApp& app, const BridgeRequest& req) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "pathEmpty")));
     return;
   }
-  const std::string target = expandTildeWin(path);
+  // As on the command line: a relative path would bind a relative root, which has no store.
+  const std::string target = absolutePath(path);
   if (!isDirectory(toOSPath(target))) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "folderNotFound")));
     return;
@@ -118,6 +132,13 @@ void registerAppActions(ActionTable& table) {
                                return it != p.end() && it->is_string();
                              },
                              setAppLanguage};
+  table["getPagePreferences"] = {RunOn::Task, nullptr, getPagePreferences};
+  table["setPagePreferences"] = {RunOn::Task,
+                                 [](const nlohmann::json& p) {
+                                   const auto it = p.find("values");
+                                   return it != p.end() && it->is_object();
+                                 },
+                                 setPagePreferences};
   table["openPath"] = {RunOn::Task, nullptr, openPath};
   // Both dialogs resolve the language in the message's task and then queue themselves to the UI
   // thread, where the modal loop runs.

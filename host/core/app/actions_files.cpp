@@ -1,11 +1,14 @@
 // Bridge actions of the project files: the tree, both searches, file payloads, editing and the
 // trash. The work itself lives in core/files; these handlers only read params and shape replies.
+#include <atomic>
+
 #include "core/app/action_table.h"
 #include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
 #include "core/common/messages.h"
 #include "core/common/paths.h"
+#include "core/files/desktop_trash.h"
 #include "core/files/file_edit.h"
 #include "core/files/file_payload.h"
 #include "core/files/project_tree.h"
@@ -25,6 +28,10 @@ std::string editErrorText(const EditError& error) {
       return winErrMsg(resolveAppLocale(), "entryExists");
     case EditError::Kind::PathEmpty:
       return winErrMsg(resolveAppLocale(), "pathEmpty");
+    case EditError::Kind::InvalidPath:
+      return winErrMsg(resolveAppLocale(), "invalidPath");
+    case EditError::Kind::NotKept:
+      return winErrMsg(resolveAppLocale(), "cannotKeepContent");
     case EditError::Kind::System:
       break;
   }
@@ -64,9 +71,15 @@ void searchFilesAction(ViewerWinApp& app, const BridgeRequest& req) {
   app.sendCallback(req.id, true, {{"matches", fileHitsJson(hits)}});
 }
 
+// Each content search supersedes those still running: the page only shows the newest answer, so
+// the older ones stop at their next file instead of keeping a core busy.
+std::atomic<uint64_t> contentSearchGeneration{0};
+
 void searchContent(ViewerWinApp& app, const BridgeRequest& req) {
+  const uint64_t generation = ++contentSearchGeneration;
   const auto result =
-      searchProjectContent(stringField(req.params, "rootPath"), stringField(req.params, "query"));
+      searchProjectContent(stringField(req.params, "rootPath"), stringField(req.params, "query"),
+                           [generation] { return contentSearchGeneration.load() != generation; });
   app.sendCallback(req.id, true, contentSearchJson(result));
 }
 
@@ -92,7 +105,13 @@ void readTextRawAction(ViewerWinApp& app, const BridgeRequest& req) {
 
 void writeFile(ViewerWinApp& app, const BridgeRequest& req) {
   const std::string path = stringField(req.params, "path");
-  if (const auto error = writeFileContent(path, stringField(req.params, "content"))) {
+  // A file that can only be overwritten in place first has its current content kept in the
+  // bound project's timeline; elsewhere there is nowhere to keep it.
+  const std::string root = app.getRootPath();
+  const auto keepCurrent = [&] {
+    return !root.empty() && recordFileSnapshot(root, normPath(path), "external", "").current;
+  };
+  if (const auto error = writeFileContent(path, stringField(req.params, "content"), keepCurrent)) {
     replyEditError(app, req, *error);
     return;
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/app/viewer_win_app.h"
 #include "core/common/tasks.h"
 #include "testing/bridge_app_test.h"
@@ -107,6 +109,50 @@ TEST_F(FileActionsTest, ReadFileAndRawText) {
             failure("open " + (proj / "none") + ": No such file or directory"));
 }
 
+// A NUL byte in a path would cut it short at the system call: the action would work on another
+// file than the one it names and answer with the uncut path.
+TEST_F(FileActionsTest, PathsWithANulByteAreRefused) {
+  const std::string file = proj.write("a.txt", "A");
+  proj.write("e", "E");
+  const std::string cut = proj / std::string("a.txt\0/../../etc/passwd", 24);
+  const std::string evil("e\0vil.html", 10);
+  const std::pair<const char*, json> requests[] = {
+      {"readFile", {{"path", cut}}},
+      {"readTextRaw", {{"path", cut}}},
+      {"writeFile", {{"path", cut}, {"content", "x"}}},
+      {"renameEntry", {{"oldPath", proj / "e"}, {"newName", evil}}},
+      {"renameEntry", {{"oldPath", cut}, {"newName", "b.txt"}}},
+      {"createEntry", {{"parentDir", proj.path()}, {"name", evil}}},
+      {"deleteEntry", {{"path", cut}}},
+      {"restoreTrashEntry", {{"trashPath", cut}, {"originalPath", proj / "x"}}},
+      {"readDirectory", {{"path", cut}}},
+      {"searchContent", {{"rootPath", cut}, {"query", "A"}}},
+      {"getFileTimeline", {{"rootPath", proj.path()}, {"filePath", cut}}},
+      {"openPath", {{"path", cut}}},
+  };
+  for (const auto& [action, params] : requests) {
+    EXPECT_EQ(request(action, params), failure("Chemin invalide")) << action;
+  }
+  EXPECT_EQ(slurp(file), "A");
+  EXPECT_EQ(slurp(proj / "e"), "E");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(proj.path()), {}), 2);
+}
+
+// Only regular files are read: a named pipe would block a task for ever and a link to a device
+// like /dev/zero would be read without end.
+TEST_F(FileActionsTest, PipesAndDevicesAreNotRead) {
+  const std::string fifo = proj / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = proj / "zero.txt";
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& path : {fifo, zero}) {
+    for (const char* action : {"readFile", "readTextRaw"}) {
+      EXPECT_EQ(request(action, {{"path", path}}), failure("read " + path + ": Invalid argument"))
+          << action << " " << path;
+    }
+  }
+}
+
 TEST_F(FileActionsTest, WriteFile) {
   const std::string file = proj / "a.txt";
   const json reply = request("writeFile", {{"path", file}, {"content", "héllo"}});
@@ -153,7 +199,7 @@ TEST_F(FileActionsTest, DeleteAndRestoreWithTheAnsweredPaths) {
   ASSERT_EQ(deleted["ok"], true);
   EXPECT_EQ(deleted["data"]["originalPath"], proj / "pkg");
   const std::string trashPath = deleted["data"]["trashPath"];
-  EXPECT_EQ(trashPath.rfind(home / "data/Viewer/Trash/", 0), 0u);
+  EXPECT_EQ(trashPath, home / "data/Trash/files/pkg");
   EXPECT_EQ(slurp(trashPath + "/inner/a.txt"), "A");
   EXPECT_EQ(slurp(proj / "pkg/inner/a.txt"), "");
 

@@ -1,10 +1,6 @@
 // Bridge actions of the timeline view: a file's recorded versions, a version's content, restoring
 // a version and undoing that restore.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/app/action_table.h"
 #include "core/app/bridge_params.h"
@@ -26,22 +22,9 @@ json newestFirst(const std::vector<json>& entries) {
   return list;
 }
 
-// Replaces the file's content in place, so its mode, owner and links stay as they are.
-std::error_code writeWholeFile(const std::string& osPath, std::string_view data) {
-  const int fd = ::open(osPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::system_category()};
-  std::error_code ec;
-  for (size_t done = 0; done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = {errno, std::system_category()};
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
-  return ec;
+// The reply to a failed write: the system's message, or why the file was left alone.
+std::string writeErrorText(const ReplaceError& error, const std::string& locale) {
+  return error.notKept ? winErrMsg(locale, "cannotKeepContent") : error.ec.message();
 }
 
 double fileMtimeMs(const std::string& osPath) {
@@ -84,8 +67,8 @@ void restoreFileSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
   // The write and its recording are one step on the store: a watcher batch or another request
   // cannot slip in between.
   const StoreLock lock = lockViewerStore(root);
-  if (const std::error_code ec = writeWholeFile(osFile, *content)) {
-    app.sendCallback(req.id, false, errorPayload(ec.message()));
+  if (const auto error = writeProjectFileLocked(root, file, *content)) {
+    app.sendCallback(req.id, false, errorPayload(writeErrorText(*error, resolveAppLocale())));
     return;
   }
   const SnapshotResult res = recordFileSnapshotLocked(
@@ -109,21 +92,30 @@ void undoRestoreSnapshot(ViewerWinApp& app, const BridgeRequest& req) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "cannotUndo")));
     return;
   }
+  // The file is written before the restore entry goes: should the write fail or be cut short,
+  // the timeline still tells what the file held.
   const auto id = entries.back().find("id");
-  if (id != entries.back().end() && id->is_string() && *id == entryId) {
-    entries.pop_back();
-    writeTimelineEntries(root, rp.rel, entries);
-  }
-  const auto content = loadVerifiedSnapshotObject(root, stringField(entries.back(), "hash"));
+  const bool undoesNewest = id != entries.back().end() && id->is_string() && *id == entryId;
+  const json& previous = undoesNewest ? entries[entries.size() - 2] : entries.back();
+  const auto content = loadVerifiedSnapshotObject(root, stringField(previous, "hash"));
   if (!content) {
     app.sendCallback(req.id, false, errorPayload(winErrMsg(locale, "snapshotNotFound")));
     return;
   }
-  const std::string osFile = toOSPath(normPath(file));
-  if (const std::error_code ec = writeWholeFile(osFile, *content)) {
-    app.sendCallback(req.id, false, errorPayload(ec.message()));
+  if (const auto error = writeProjectFileLocked(root, file, *content)) {
+    app.sendCallback(req.id, false, errorPayload(writeErrorText(*error, locale)));
     return;
   }
+  // Writing in place may have kept the content first as a newer entry; read the list again.
+  entries = readTimelineEntries(root, rp.rel);
+  if (undoesNewest && !entries.empty()) {
+    const auto newestId = entries.back().find("id");
+    if (newestId != entries.back().end() && *newestId == entryId) {
+      entries.pop_back();
+      writeTimelineEntries(root, rp.rel, entries);
+    }
+  }
+  const std::string osFile = toOSPath(normPath(file));
   app.sendCallback(req.id, true, fileStatePayload(osFile, *content, entries));
 }
 

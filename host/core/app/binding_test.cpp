@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/app/viewer_win_app.h"
 #include "testing/bridge_app_test.h"
 
@@ -49,6 +51,19 @@ TEST_F(BindingTest, OpenPathBindsAndSavesState) {
   EXPECT_EQ(records, std::vector<std::string>{"4321:" + proj});
   // The page asked itself, so no folderOpened event.
   for (const auto& s : view.scripts()) EXPECT_EQ(s.find("folderOpened"), std::string::npos);
+}
+
+// As on the command line, a relative path is taken from the working folder: a relative root
+// would have no store.
+TEST_F(BindingTest, OpenPathMakesARelativePathAbsolute) {
+  const std::string proj = home.mkdir("work/app");
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(home / "work");
+  const auto reply = request("openPath", {{"path", "app/"}});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(reply,
+            (nlohmann::json{{"ok", true}, {"data", {{"rootPath", proj}, {"rootName", "app"}}}}));
+  EXPECT_EQ(bound, std::vector<std::string>{proj});
 }
 
 TEST_F(BindingTest, OpenPathErrorsAreLocalized) {
@@ -106,6 +121,7 @@ TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
 
 TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
   const std::string root = home.mkdir("proj");
+  app.serverPort = 4321;
   app.bindRootAndNotify(root, true);
   view.drain();
   const nlohmann::json expected = {{"rootName", "proj"}, {"rootPath", root}};
@@ -113,13 +129,15 @@ TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {
       view.scripts().back(),
       "window.__onNativeEvent && window.__onNativeEvent('folderOpened', " + expected.dump() + ");");
   EXPECT_EQ(view.actions().back(), "bringToFront");
-  app.bindRootAndNotify("", false);  // unbinding changes nothing else
+  app.bindRootAndNotify("", false);
   view.drain();
   EXPECT_EQ(
       view.scripts().back(),
       R"(window.__onNativeEvent && window.__onNativeEvent('folderOpened', {"rootName":".","rootPath":""});)");
   EXPECT_EQ(app.getRootPath(), "");
   EXPECT_EQ(bound.size(), 1u);
+  // The record no longer names the folder, so /open of it is not answered by this window.
+  EXPECT_EQ(records, (std::vector<std::string>{"4321:" + root, "4321:"}));
 }
 
 TEST_F(BindingTest, TitleFollowsLanguageSetting) {

@@ -4,9 +4,11 @@
 #include "core/app/bridge_params.h"
 #include "core/app/viewer_win_app.h"
 #include "core/common/app_data.h"
+#include "core/common/json_input.h"
 #include "core/common/json_script.h"
 #include "core/common/locale.h"
 #include "core/common/messages.h"
+#include "core/common/paths.h"
 #include "core/common/tasks.h"
 
 namespace vantle {
@@ -16,8 +18,9 @@ namespace {
 constexpr size_t kMinActionBytes = 7;
 constexpr size_t kMaxActionBytes = 25;
 
-std::optional<BridgeRequest> decodeEnvelope(const std::string& raw) {
-  const auto doc = nlohmann::json::parse(raw, nullptr, false);
+constexpr std::string_view kNotJsonError = "the request is not valid JSON in UTF-8";
+
+std::optional<BridgeRequest> decodeEnvelope(const nlohmann::json& doc) {
   if (!doc.is_object()) return std::nullopt;
   BridgeRequest req;
   if (const auto it = doc.find("id"); it != doc.end() && !it->is_null()) {
@@ -33,6 +36,23 @@ std::optional<BridgeRequest> decodeEnvelope(const std::string& raw) {
     req.params = *it;
   }
   return req;
+}
+
+// Parameters that name files or folders, in any action.
+constexpr const char* kPathParams[] = {"path",         "rootPath",  "filePath", "oldPath",
+                                       "newName",      "parentDir", "name",     "trashPath",
+                                       "originalPath", "root",      "fileName"};
+
+// A NUL byte would cut the path short at the system call, so the action would touch another file
+// than the one it names.
+bool hasCutPath(const nlohmann::json& params) {
+  for (const char* key : kPathParams) {
+    const auto it = params.find(key);
+    if (it != params.end() && it->is_string() && hasNulByte(it->get_ref<const std::string&>())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Single quote and backslash are the only characters that could end the quoted id early.
@@ -82,14 +102,30 @@ void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket
     std::function<void()> work;
     ~Settle() { order.settle(ticket, std::move(work)); }
   } settle{arrivals, ticket, nullptr};
-  auto req = decodeEnvelope(raw);
+  const JsonInput input = parseJsonInput(raw);
+  if (input.value.is_discarded()) {
+    // Text that is not JSON (ill-formed UTF-8, a lone surrogate in a saved file) cannot run, but
+    // a page that numbered its request still waits for the answer.
+    sendCallback(leadingStringField(raw, "id"), false, errorPayload(std::string(kNotJsonError)));
+    return;
+  }
+  auto req = decodeEnvelope(input.value);
   if (!req || req->action.empty()) return;
+  if (input.tooDeep) {
+    // Its deep parts were left out, so it cannot run; the page still learns why.
+    sendCallback(req->id, false, errorPayload(std::string(kJsonTooDeepError)));
+    return;
+  }
   if (req->action.size() < kMinActionBytes || req->action.size() > kMaxActionBytes) return;
   const ActionTable& table = bridgeActionTable();
   const auto it = table.find(req->action);
   if (it == table.end()) return;
   const ActionEntry& entry = it->second;
   if (entry.check && !entry.check(req->params)) return;
+  if (hasCutPath(req->params)) {
+    sendCallback(req->id, false, errorPayload(winErrMsg(resolveAppLocale(), "invalidPath")));
+    return;
+  }
   switch (entry.runOn) {
     case RunOn::InOrder:
       settle.work = [this, &entry, r = std::move(*req)] { runBridgeAction(entry, *this, r); };

@@ -149,6 +149,26 @@ TEST_F(BridgeTest, DialogsRunOnUiThreadInResolvedLanguage) {
       R"(window.__nativeCallback && window.__nativeCallback('c1', true, ({"data":{"choice":"discard"}}).data);)");
 }
 
+TEST_F(BridgeTest, PagePreferencesPersistAcrossWindows) {
+  EXPECT_EQ(request("getPagePreferences"),
+            (nlohmann::json{{"ok", true}, {"data", {{"preferences", nlohmann::json::object()}}}}));
+  EXPECT_EQ(request("setPagePreferences", {{"values", {{"lang", "de"}, {"width", "300"}}}}),
+            (nlohmann::json{{"ok", true}, {"data", nullptr}}));
+  EXPECT_EQ(request("setPagePreferences", {{"values", {{"width", nullptr}}}}),
+            (nlohmann::json{{"ok", true}, {"data", nullptr}}));
+  // Without an object of values nothing happens at all.
+  EXPECT_EQ(request("setPagePreferences", {{"values", "lang=fr"}}), "no reply");
+  // Another window of the same user reads the same file.
+  testing::RecordingWebView otherView;
+  ViewerWinApp other;
+  other.wv = &otherView;
+  other.handleBridgeMessage(R"({"id":"o1","action":"getPagePreferences"})");
+  settle();
+  otherView.drain();
+  ASSERT_FALSE(otherView.scripts().empty());
+  EXPECT_NE(otherView.scripts().back().find(R"({"preferences":{"lang":"de"}})"), std::string::npos);
+}
+
 TEST_F(BridgeTest, WindowActionsRunOnUi) {
   send(R"({"id":"","action":"zoomWindow"})");
   send(R"({"id":"","action":"minimizeWindow"})");

@@ -6,6 +6,7 @@
 
 #include "core/common/app_data.h"
 #include "core/common/file_io.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "platform/process.h"
 
@@ -65,7 +66,7 @@ nlohmann::json mcpOnboardingInfo(const std::string& cliPath) {
   nlohmann::json lastClientName = nullptr;
   int64_t lastConnectedAt = 0;
   if (const auto text = readWholeFile(joinPath(appDataDir(), "last_mcp_client.json"))) {
-    const auto doc = nlohmann::json::parse(*text, nullptr, false);
+    const auto doc = parseJsonValue(*text);
     if (doc.is_object()) {
       const auto name = doc.find("clientName");
       if (name != doc.end() && name->is_string() && !name->get<std::string>().empty()) {

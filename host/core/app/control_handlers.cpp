@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <sstream>
 
 #include "core/app/embedded_files.h"
@@ -9,6 +10,7 @@
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/files/text.h"
 #include "core/instances/instance_registry.h"
@@ -22,15 +24,12 @@ constexpr std::string_view kFrontEndPrefix = "ui_dist/";
 
 /// The first JSON value of the body, when it is an object; what follows it is ignored. Anything
 /// else reads as null, whose fields are all absent.
+nlohmann::json objectOrNull(const JsonInput& input) {
+  return input.value.is_object() ? input.value : nullptr;
+}
+
 nlohmann::json decodeBody(const std::string& body) {
-  std::istringstream in(body);
-  nlohmann::json doc;
-  try {
-    in >> doc;
-  } catch (const nlohmann::json::exception&) {
-    return nullptr;
-  }
-  return doc.is_object() ? doc : nullptr;
+  return objectOrNull(parseJsonInput(body, JsonTail::Ignore));
 }
 
 ControlReply ping(ViewerWinApp& app) {
@@ -47,13 +46,16 @@ ControlReply ping(ViewerWinApp& app) {
 }
 
 ControlReply bindLocal(ViewerWinApp& app, const nlohmann::json& body) {
-  app.bindRootAndNotify(normPath(stringField(body, "projectPath")), boolField(body, "focus"));
+  const std::string raw = stringField(body, "projectPath");
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
+  app.bindRootAndNotify(normPath(raw), boolField(body, "focus"));
   return {};
 }
 
 ControlReply openFolder(ViewerWinApp& app, const nlohmann::json& body) {
   const std::string raw = stringField(body, "projectPath");
   if (trimSpace(raw).empty()) return ControlReply::badRequest("Missing projectPath");
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
   const std::string target = normPath(raw);
   if (!isDirectory(toOSPath(target))) return ControlReply::badRequest("Directory does not exist");
   openOrFocusAcrossInstances(app, target, true);
@@ -64,7 +66,8 @@ ControlReply deliverLocal(ViewerWinApp& app, const nlohmann::json& body) {
   const auto tour = body.is_object() ? body.find("tour") : body.end();
   if (tour == body.end() || !tour->is_object()) return ControlReply::badRequest("Invalid tour");
   // A tour without a project folder would be stored in the working folder; refuse it.
-  if (!storeAndDeliverWalkthrough(app, normPath(stringField(body, "projectPath")), *tour)) {
+  const std::string raw = stringField(body, "projectPath");
+  if (hasNulByte(raw) || !storeAndDeliverWalkthrough(app, normPath(raw), *tour)) {
     return ControlReply::badRequest("Invalid projectPath");
   }
   return {};
@@ -76,6 +79,7 @@ ControlReply walkthrough(ViewerWinApp& app, const nlohmann::json& body) {
   if (raw.empty() || tourIt == body.end() || !tourIt->is_object()) {
     return ControlReply::badRequest("Missing projectPath or tour");
   }
+  if (hasNulByte(raw)) return ControlReply::badRequest("Invalid projectPath");
   const std::string target = normPath(raw);
   if (!isDirectory(toOSPath(target))) {
     return ControlReply::badRequest("Project directory does not exist");
@@ -84,6 +88,10 @@ ControlReply walkthrough(ViewerWinApp& app, const nlohmann::json& body) {
   saveTourFile(target, tour);
 
   const nlohmann::json deliverBody = {{"projectPath", target}, {"tour", tour}};
+  // One routing at a time: a second tour for a folder no window shows must find the window the
+  // first one started or bound, not start another.
+  static std::mutex routingMu;
+  std::lock_guard routing(routingMu);
   const auto live = listLiveInstances();
   const int64_t self = ::getpid();
   for (const auto& info : live) {
@@ -141,7 +149,11 @@ ControlReply mcpConnected(ViewerWinApp& app, const nlohmann::json& body) {
 ControlRoutes windowControlRoutes(ViewerWinApp& app) {
   using Handler = ControlReply (*)(ViewerWinApp&, const nlohmann::json&);
   const auto withBody = [&app](Handler handler) -> ControlHandler {
-    return [&app, handler](const std::string& body) { return handler(app, decodeBody(body)); };
+    return [&app, handler](const std::string& body) {
+      const JsonInput input = parseJsonInput(body, JsonTail::Ignore);
+      if (input.tooDeep) return ControlReply::badRequest(std::string(kJsonTooDeepError));
+      return handler(app, objectOrNull(input));
+    };
   };
   return {
       {"/ping", [&app](const std::string&) { return ping(app); }},

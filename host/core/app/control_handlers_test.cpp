@@ -273,6 +273,20 @@ TEST_F(LocalServerTest, RawFileChecksTheTokenFirst) {
   EXPECT_EQ(call("GET", rawUrl(home.path()), "", {}, false)->status, 404);
 }
 
+// Only regular files are served, named whole: a named pipe would hold a connection's task for
+// ever, and a path cut at a NUL byte would serve another file under the asked name.
+TEST_F(LocalServerTest, RawFileServesOnlyRegularFilesByTheirWholeName) {
+  const std::string fifo = home / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(call("GET", rawUrl(fifo), "", {}, false)->status, 404);
+  EXPECT_EQ(call("GET", rawUrl("/dev/zero"), "", {}, false)->status, 404);
+  const std::string file = home.write("a.txt", "A");
+  const auto cut =
+      call("GET", rawUrl(file + std::string("\0/../../etc/passwd", 18)), "", {}, false);
+  EXPECT_EQ(cut->status, 400);
+  EXPECT_EQ(cut->body, "invalid path");
+}
+
 TEST_F(LocalServerTest, RawFilesCarryTheirTypeAndAreSandboxed) {
   struct Case {
     std::string name;

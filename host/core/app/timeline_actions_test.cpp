@@ -6,6 +6,7 @@
 #include "core/store/sha256.h"
 #include "core/store/viewer_store.h"
 #include "testing/bridge_app_test.h"
+#include "testing/small_file_system.h"
 
 namespace vantle {
 namespace {
@@ -201,6 +202,61 @@ TEST_F(TimelineActionsTest, EmptyVersionsRestore) {
   EXPECT_EQ(reply["data"]["content"], "");
   EXPECT_EQ(reply["data"]["size"], 0);
   EXPECT_EQ(slurp(file), "");
+}
+
+// Restoring and undoing write into the same file: its other links see the version, its mode stays.
+TEST_F(TimelineActionsTest, RestoreAndUndoKeepLinksAndMode) {
+  const std::string twin = root + "/twin.txt";
+  ASSERT_EQ(::link(file.c_str(), twin.c_str()), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  timelineOf(file);
+  save("one\ntwo\nthree\n");
+  const json restored = restore(sha256Hex("one\ntwo\n"));
+  ASSERT_EQ(restored["ok"], true) << restored.dump();
+  EXPECT_EQ(slurp(twin), "one\ntwo\n");
+  ASSERT_EQ(restored["data"]["entries"].size(), 3u);
+  const json undone = undo(restored["data"]["entries"][0]["id"]);
+  ASSERT_EQ(undone["ok"], true) << undone.dump();
+  EXPECT_EQ(undone["data"]["entries"].size(), 2u);
+  EXPECT_EQ(slurp(twin), "one\ntwo\nthree\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A restore that does not fit on the disk fails with the system's message and leaves the file
+// holding its old content whole, whether it goes by rename or in place.
+TEST_F(TimelineActionsTest, RestoreOnAFullDiskLeavesTheFileWhole) {
+  testing::SmallFileSystem disk(2 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string proj = disk.dir().mkdir("proj");
+  const std::string big(300 * 1024, 'a');
+  const std::string small = std::string(200 * 1024, 'b') + "\n";
+  for (const bool linked : {false, true}) {
+    const std::string name = linked ? "linked.txt" : "plain.txt";
+    const std::string path = disk.dir().write("proj/" + name, big);
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), (proj + "/other-name.txt").c_str()), 0);
+    }
+    ASSERT_EQ(recordFileSnapshot(proj, path, "init", "").entries.size(), 1u);
+    disk.dir().write("proj/" + name, small);
+    ASSERT_EQ(recordFileSnapshot(proj, path, "save", "").entries.size(), 2u);
+  }
+  disk.fillLeaving(40 * 1024);
+  for (const char* name : {"plain.txt", "linked.txt"}) {
+    const std::string path = proj + "/" + name;
+    const json reply =
+        request("restoreFileSnapshot",
+                {{"rootPath", proj}, {"filePath", path}, {"targetHash", sha256Hex(big)}});
+    EXPECT_EQ(reply["ok"], false) << name;
+    EXPECT_EQ(reply["data"]["error"], "No space left on device") << name;
+    EXPECT_TRUE(slurp(path) == small) << name;
+    EXPECT_EQ(readTimelineEntries(proj, name).size(), 2u) << name;
+  }
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ void ViewerWinApp::bindRootInternal(const std::string& normRoot) {
     currentRoot = normRoot;
     port = serverPort;
   }
+  // Unbinding too: a record that still named the old folder would have /open of it answered by a
+  // window that no longer shows it.
+  if (port > 0 && hooks.writeInstanceRecord) hooks.writeInstanceRecord(port, normRoot);
   if (normRoot.empty()) return;
   saveLastOpenedRoot(normRoot);
-  if (port > 0 && hooks.writeInstanceRecord) hooks.writeInstanceRecord(port, normRoot);
   updateWindowTitle();
   if (hooks.afterBind) hooks.afterBind(normRoot);
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/file_io.h"
+#include "core/common/json_input.h"
 #include "core/common/locale.h"
 #include "core/common/paths.h"
 
@@ -55,7 +56,7 @@ std::string langSettingFilePath() {
 std::string loadLastOpenedRoot() {
   const auto text = readWholeFile(stateFilePath());
   if (!text) return "";
-  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  const auto doc = parseJsonValue(*text);
   if (!doc.is_object()) return "";
   const auto it = doc.find("lastOpenedRoot");
   if (it == doc.end() || !it->is_string()) return "";

@@ -1,10 +1,13 @@
 #include "core/common/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 
 namespace vantle {
@@ -14,7 +17,9 @@ std::error_code lastError() {
   return {errno, std::system_category()};
 }
 
-bool writeAll(int fd, std::string_view data) {
+}  // namespace
+
+bool writeAllTo(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
@@ -28,8 +33,6 @@ bool writeAll(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path, std::error_code* err,
                                          const char** failedCall) {
@@ -64,20 +67,72 @@ bool isDirectory(const std::string& osPath) {
   return !osPath.empty() && ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+int createTempBeside(const std::string& path, std::string& tmpPath) {
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  tmpPath = dir + "." + base + ".XXXXXX" + std::string(kTempFileSuffix);
+  return ::mkostemps(tmpPath.data(), static_cast<int>(kTempFileSuffix.size()), O_CLOEXEC);
+}
+
+void syncParentDir(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::string tmp;
+  const int fd = createTempBeside(path, tmp);
   if (fd < 0) return lastError();
   std::error_code ec;
-  if (!writeAll(fd, data)) ec = lastError();
+  if (!writeAllTo(fd, data)) ec = lastError();
   if (!ec && ::fchmod(fd, mode) != 0) ec = lastError();
+  // Without this a crash soon after the rename can leave the new name on an empty file.
+  if (!ec && ::fsync(fd) != 0) ec = lastError();
   if (::close(fd) != 0 && !ec) ec = lastError();
   if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = lastError();
-  if (ec) ::unlink(tmp.c_str());
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  syncParentDir(path);
   return ec;
+}
+
+bool isTempFileName(std::string_view name) {
+  return name.size() > kTempFileSuffix.size() && name.front() == '.' &&
+         name.ends_with(kTempFileSuffix);
+}
+
+void sweepStaleTempFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* ent = ::readdir(d)) {
+    if (!isTempFileName(ent->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtim.tv_sec < kStaleTempFileSeconds) {
+      continue;
+    }
+    ::unlinkat(::dirfd(d), ent->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without the flag: test, then move. EINVAL may also mean a folder moved into
+  // itself, which the plain call reports the same way.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 std::error_code ensureDir(const std::string& path, mode_t mode) {

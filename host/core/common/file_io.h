@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,37 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
 /// Whether the path names a folder, following symbolic links.
 bool isDirectory(const std::string& osPath);
 
+/// Ending of every temporary file a write makes beside its target; nothing else carries it, so
+/// those a killed writer left behind can be told apart and swept.
+inline constexpr std::string_view kTempFileSuffix = ".vantle-tmp";
+/// A temporary file untouched this long belongs to no live writer.
+inline constexpr int64_t kStaleTempFileSeconds = 3600;
+
 /// Writes a file through a temporary file in the same folder renamed over the target, so a crash
-/// or a concurrent reader never sees half a file. The parent folder must exist.
+/// or a concurrent reader never sees half a file. The data reach the disk before the rename and
+/// the rename before the return. The parent folder must exist.
 std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+/// A temporary file "<dir>/.<base>.XXXXXX.vantle-tmp" opened for writing beside path, or -1 with
+/// errno set; tmpPath receives its name.
+int createTempBeside(const std::string& path, std::string& tmpPath);
+
+/// Writes all of data at the current offset; false with errno set on failure.
+bool writeAllTo(int fd, std::string_view data);
+
+/// Makes a rename or creation inside the folder of path durable.
+void syncParentDir(const std::string& path);
+
+/// Whether a file name is that of a write's temporary file.
+bool isTempFileName(std::string_view name);
+
+/// Removes the temporary files in dir (not below it) that were last changed more than
+/// kStaleTempFileSeconds ago: leftovers of writers killed mid-write.
+void sweepStaleTempFiles(const std::string& dir);
+
+/// Moves from to to without ever replacing an entry at to; 0 or an errno value (EEXIST when
+/// something is there).
+int renameNoReplace(const std::string& from, const std::string& to);
 
 /// Creates a folder and its parents with the given mode (existing folders are left as they are).
 std::error_code ensureDir(const std::string& path, mode_t mode = 0755);

@@ -39,6 +39,21 @@ constexpr Row kRows[] = {
       "Datos de instantánea no encontrados", "Données d’instantané introuvables",
       "找不到历史快照数据", "找不到歷史快照資料", "スナップショットデータが見つかりません",
       "스냅샷 데이터를 찾을 수 없습니다"}},
+    {"invalidPath",
+     {"Invalid path", "Ungültiger Pfad", "Ruta no válida", "Chemin invalide", "路径无效",
+      "路徑無效", "パスが無効です", "잘못된 경로입니다"}},
+    {"cannotKeepContent",
+     {"The file can only be overwritten in place and its current content could not be kept "
+      "first",
+      "Die Datei kann nur direkt überschrieben werden, und ihr bisheriger Inhalt konnte nicht "
+      "vorher gesichert werden",
+      "El archivo solo puede sobrescribirse en su lugar y no se pudo guardar antes su contenido "
+      "actual",
+      "Le fichier ne peut être remplacé que sur place et son contenu actuel n’a pas pu être "
+      "conservé d’abord",
+      "该文件只能原地覆盖，且未能先保存其当前内容", "此檔案只能原地覆寫，且未能先保存其目前內容",
+      "このファイルはその場でしか上書きできず、現在の内容を先に保存できませんでした",
+      "이 파일은 제자리에서만 덮어쓸 수 있으며 현재 내용을 먼저 보관하지 못했습니다"}},
     {"cannotUndo",
      {"Cannot undo restore", "Wiederherstellung kann nicht rückgängig gemacht werden",
       "No se puede deshacer la restauración", "Impossible d’annuler la restauration",

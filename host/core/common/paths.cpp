@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace vantle {
@@ -181,6 +182,19 @@ std::string joinPath(std::string_view a, std::string_view b) {
   if (out.back() != '/') out += '/';
   out += b;
   return out;
+}
+
+std::string absolutePath(std::string_view raw) {
+  const std::string path = expandTildeWin(raw);
+  if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return "";
+  return normPath(joinPath(cwd.string(), path));
+}
+
+bool hasNulByte(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
 }
 
 }  // namespace vantle

@@ -26,6 +26,11 @@ std::string expandTildeFor(std::string_view raw, std::string_view home, PathFlav
 /// Tilde expansion with the current user's home folder.
 std::string expandTildeWin(std::string_view raw);
 
+/// A folder or file named by the user (a command-line argument, a typed path): tilde-expanded,
+/// made absolute against the working folder and normalized. Records, titles and the project
+/// store all need the absolute path. "" for a blank input or an unknown working folder.
+std::string absolutePath(std::string_view raw);
+
 /// Whether two normalized project folders name the same folder: exact on POSIX, with simple
 /// Unicode case folding on Windows.
 bool sameFolderFor(std::string_view a, std::string_view b, PathFlavor flavor);
@@ -38,6 +43,10 @@ std::string rootName(std::string_view normRoot);
 
 /// The user's home folder ($HOME, else the password database); empty when unknown.
 std::string homeDir();
+
+/// Whether a path holds a NUL byte. The system would cut it there and use another path, so such
+/// paths are refused wherever they come in.
+bool hasNulByte(std::string_view path);
 
 /// Joins two path pieces with "/".
 std::string joinPath(std::string_view a, std::string_view b);

@@ -18,7 +18,10 @@ class TaskPool {
     std::unique_lock lock(mu_);
     queue_.push_back(std::move(work));
     ++pending_;
-    if (idle_ > 0) {
+    // A worker woken for an earlier task still counts as idle until it takes the lock again, so
+    // the idle count alone could promise one worker to two tasks: the second would wait behind
+    // whatever the first does. Every queued task needs an idle worker of its own.
+    if (queue_.size() <= static_cast<size_t>(idle_)) {
       cv_.notify_one();
       return;
     }

@@ -6,12 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <ctime>
-#include <vector>
 
-#include "core/common/app_data.h"
 #include "core/common/file_io.h"
 #include "core/common/paths.h"
 #include "core/files/text.h"
@@ -47,17 +42,6 @@ std::string parentOf(const std::string& normalized) {
   return normPath(normalized + "/..");
 }
 
-// Moves from to to without ever replacing an entry at to; 0 or an errno value.
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // File systems without the flag: test, then move. EINVAL may also mean a folder moved into
-  // itself, which the plain call reports the same way.
-  if (exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 std::string renameErrorText(const std::string& from, const std::string& to, int err) {
   return osErrorText("rename", from, to, {err, std::system_category()});
 }
@@ -83,41 +67,23 @@ bool hasDotPiece(std::string_view name) {
   return false;
 }
 
-int64_t nowNanoseconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 }  // namespace
 
-std::optional<EditError> writeFileContent(const std::string& path, std::string_view content) {
-  std::string target = toOSPath(path);
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace what the link points at, not the link.
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      return systemError(
-          osErrorText("open", path, std::make_error_code(std::errc::is_a_directory)));
-    mode = st.st_mode & 07777;
-  }
-  if (const auto ec = writeFileAtomic(target, content, mode)) {
-    return systemError(osErrorText("open", path, ec));
+std::optional<EditError> writeFileContent(const std::string& path, std::string_view content,
+                                          const KeepCurrentContent& keepCurrent) {
+  if (hasNulByte(path)) return refused(EditError::Kind::InvalidPath);
+  if (const auto error = replaceFileContent(toOSPath(path), content, keepCurrent)) {
+    if (error->notKept) return refused(EditError::Kind::NotKept);
+    return systemError(osErrorText("open", path, error->ec));
   }
   return std::nullopt;
 }
 
 EditResult createEntry(const std::string& parentDir, std::string_view rawName,
                        std::string_view kind) {
+  if (hasNulByte(parentDir)) return {"", refused(EditError::Kind::InvalidPath)};
   const std::string_view name = trimEntryName(rawName);
-  if (parentDir.empty() || name.empty() || hasDotPiece(name)) {
+  if (parentDir.empty() || name.empty() || hasDotPiece(name) || hasNulByte(name)) {
     return {"", refused(EditError::Kind::InvalidName)};
   }
   const std::string target = normPath(joinPath(parentDir, name));
@@ -141,9 +107,10 @@ EditResult createEntry(const std::string& parentDir, std::string_view rawName,
 }
 
 EditResult renameEntry(const std::string& oldPath, std::string_view rawNewName) {
+  if (hasNulByte(oldPath)) return {"", refused(EditError::Kind::InvalidPath)};
   const std::string_view newName = trimSpace(rawNewName);
   if (oldPath.empty() || newName.empty() || newName == "." || newName == ".." ||
-      newName.find_first_of("/\\:*\"<>|") != std::string_view::npos) {
+      newName.find_first_of(std::string_view("/\\:*\"<>|\0", 9)) != std::string_view::npos) {
     return {"", refused(EditError::Kind::InvalidName)};
   }
   const std::string from = normPath(oldPath);
@@ -169,39 +136,6 @@ EditResult renameEntry(const std::string& oldPath, std::string_view rawNewName) 
     return {"", systemError(renameErrorText(osFrom, osTarget, err))};
   }
   return {target, std::nullopt};
-}
-
-std::string trashDir() {
-  return joinPath(appDataDir(), "Trash");
-}
-
-TrashResult moveToTrash(const std::string& path) {
-  if (path.empty()) return {"", "", refused(EditError::Kind::PathEmpty)};
-  const std::string original = normPath(path);
-  const std::string trash = trashDir();
-  ensureDir(toOSPath(trash), 0755);  // a failure shows in the move below
-  const std::string osFrom = toOSPath(original);
-  const std::string base = rootName(original);
-  // Two deletions of one name within a nanosecond would collide; take the next tick then.
-  for (int attempt = 0;; ++attempt) {
-    const std::string target = joinPath(trash, std::to_string(nowNanoseconds()) + "_" + base);
-    const int err = renameNoReplace(osFrom, toOSPath(target));
-    if (err == 0) return {normPath(target), original, std::nullopt};
-    if (err != EEXIST || attempt >= 8) {
-      return {"", "", systemError(renameErrorText(osFrom, toOSPath(target), err))};
-    }
-  }
-}
-
-std::optional<EditError> restoreTrashEntry(const std::string& trashPath,
-                                           const std::string& originalPath) {
-  const std::string from = toOSPath(trashPath);
-  const std::string to = toOSPath(originalPath);
-  if (!originalPath.empty()) ensureDir(toOSPath(parentOf(normPath(originalPath))), 0755);
-  if (const int err = renameNoReplace(from, to)) {
-    return systemError(renameErrorText(from, to, err));
-  }
-  return std::nullopt;
 }
 
 }  // namespace vantle

@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/file_replace.h"
+
 namespace vantle {
 
-/// Why an edit failed: a refused name or an existing target (worded by the caller in the
+/// Why an edit failed: a refused name or path, an existing target, a file that could only be
+/// written in place while its content could not be kept first (worded by the caller in the
 /// interface language), or a failed file-system call with the system's message. A failed step
 /// leaves the file system as it was; only parent folders created before it stay.
 struct EditError {
-  enum class Kind { InvalidName, EntryExists, PathEmpty, System };
+  enum class Kind { InvalidName, InvalidPath, EntryExists, PathEmpty, NotKept, System };
   Kind kind = Kind::System;
   std::string systemMessage;  // Kind::System only
 };
@@ -21,17 +24,11 @@ struct EditResult {
   std::optional<EditError> error;
 };
 
-/// The deleted entry's place in the trash and where it came from, both normalized.
-struct TrashResult {
-  std::string trashPath;
-  std::string originalPath;
-  std::optional<EditError> error;
-};
-
-/// Writes a file whole, creating or replacing it; its folder must exist. The content goes to a
-/// temporary file renamed over the target, so a failed save never leaves the file half written;
-/// an existing file keeps its permission bits and a symbolic link keeps pointing at it.
-std::optional<EditError> writeFileContent(const std::string& path, std::string_view content);
+/// Writes a file whole, creating or replacing it; its folder must exist. The file stays what it
+/// was (links, owner, mode) and holds the old or the new content after any failure or crash; see
+/// replaceFileContent, which calls keepCurrent before writing in place.
+std::optional<EditError> writeFileContent(const std::string& path, std::string_view content,
+                                          const KeepCurrentContent& keepCurrent = {});
 
 /// Creates a file (empty, mode 0644) or, for kind "directory", a folder (0755) with missing
 /// parents. The name may hold "/" to create nested entries; blank names and "." or ".." pieces
@@ -42,16 +39,5 @@ EditResult createEntry(const std::string& parentDir, std::string_view name, std:
 /// refused; an existing entry is never replaced, but a change of letter case on a
 /// case-insensitive file system goes through.
 EditResult renameEntry(const std::string& oldPath, std::string_view newName);
-
-/// The trash folder: "Trash" in the application data folder. Never emptied.
-std::string trashDir();
-
-/// Moves a file or folder into the trash under "<nanoseconds>_<base name>".
-TrashResult moveToTrash(const std::string& path);
-
-/// Moves a trashed entry back, creating missing parent folders. An entry that took its place in
-/// the meantime is not replaced: the restore fails with the system's message.
-std::optional<EditError> restoreTrashEntry(const std::string& trashPath,
-                                           const std::string& originalPath);
 
 }  // namespace vantle

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "testing/small_file_system.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {
@@ -63,6 +65,100 @@ TEST_F(FileEditTest, WriteFailuresChangeNothing) {
   const auto onDir = writeFileContent(proj / "dir", "x");
   ASSERT_TRUE(onDir);
   EXPECT_EQ(onDir->systemMessage, "open " + (proj / "dir") + ": Is a directory");
+}
+
+struct stat statOf(const std::string& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st;
+}
+
+// A save keeps the file what it was: its inode with all its links, its owner, its mode, the
+// symbolic links leading to it, also a dangling one.
+TEST_F(FileEditTest, WriteKeepsLinksOwnerAndMode) {
+  int kept = 0;
+  const auto keep = [&] {
+    ++kept;
+    return true;
+  };
+  const std::string a = proj.write("a.txt", "old a");
+  ASSERT_EQ(::link(a.c_str(), (proj / "a-link.txt").c_str()), 0);
+  const ino_t inode = statOf(a).st_ino;
+  EXPECT_FALSE(writeFileContent(a, "new a", keep));
+  EXPECT_EQ(slurp(proj / "a-link.txt"), "new a");
+  EXPECT_EQ(statOf(a).st_ino, inode);
+  EXPECT_EQ(statOf(a).st_nlink, 2u);
+  EXPECT_EQ(kept, 1);  // written in place, so the old content was kept first
+
+  // Without a place for the old content a file that must be written in place is left alone.
+  const auto refusedWrite = writeFileContent(a, "newer a", [] { return false; });
+  ASSERT_TRUE(refusedWrite);
+  EXPECT_EQ(refusedWrite->kind, Kind::NotKept);
+  EXPECT_EQ(slurp(a), "new a");
+
+  const std::string b = proj.write("b.txt", "old b");
+  ASSERT_EQ(::chmod(b.c_str(), 0640), 0);
+  EXPECT_FALSE(writeFileContent(b, "new b", keep));
+  EXPECT_EQ(modeOf(b), 0640u);
+  EXPECT_EQ(kept, 1);  // a plain file goes through a synced rename
+
+  if (::geteuid() == 0) {
+    const std::string c = proj.write("c.txt", "old c");
+    ASSERT_EQ(::chown(c.c_str(), 65534, 65534), 0);
+    const ino_t cInode = statOf(c).st_ino;
+    EXPECT_FALSE(writeFileContent(c, "new c", keep));
+    EXPECT_EQ(statOf(c).st_uid, 65534u);
+    EXPECT_EQ(statOf(c).st_gid, 65534u);
+    EXPECT_EQ(statOf(c).st_ino, cInode);
+    EXPECT_EQ(slurp(c), "new c");
+  }
+
+  ASSERT_EQ(::symlink("sub/target.txt", (proj / "dangling").c_str()), 0);
+  proj.mkdir("sub");
+  EXPECT_FALSE(writeFileContent(proj / "dangling", "through the link", keep));
+  EXPECT_EQ(std::filesystem::read_symlink(proj / "dangling"), "sub/target.txt");
+  EXPECT_EQ(slurp(proj / "sub/target.txt"), "through the link");
+}
+
+// A file the user may not write is refused with the system's error, never replaced.
+TEST_F(FileEditTest, WriteRefusesAReadOnlyFile) {
+  const std::string dir = proj.mkdir("open");
+  const std::string file = proj.write("open/ro.txt", "read only");
+  ::chmod(proj.path().c_str(), 0755);
+  ::chmod(dir.c_str(), 0777);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const auto answer = testing::runUnprivileged([&] {
+    const auto error = writeFileContent(file, "replaced", [] { return true; });
+    return error ? error->systemMessage : std::string("written");
+  });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "open " + file + ": Permission denied");
+  EXPECT_EQ(slurp(file), "read only");
+  EXPECT_EQ(modeOf(file), 0444u);
+}
+
+// On a full disk a save fails with the system's error and leaves the old content whole, by
+// rename or in place.
+TEST_F(FileEditTest, WriteOnAFullDiskLeavesTheOldContent) {
+  testing::SmallFileSystem disk(512 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string old(100 * 1024, 'o');
+  const std::string plain = disk.dir().write("plain.txt", old);
+  const std::string linked = disk.dir().write("linked.txt", old);
+  ASSERT_EQ(::link(linked.c_str(), (disk.dir() / "linked-2.txt").c_str()), 0);
+  disk.fillLeaving(64 * 1024);
+  const std::string bigger(300 * 1024, 'n');
+  for (const std::string& file : {plain, linked}) {
+    const auto error = writeFileContent(file, bigger, [] { return true; });
+    ASSERT_TRUE(error) << file;
+    EXPECT_NE(error->systemMessage.find("No space left on device"), std::string::npos)
+        << error->systemMessage;
+    EXPECT_TRUE(slurp(file) == old) << file;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.dir().path()), {}), 4);
 }
 
 TEST_F(FileEditTest, CreateNamesAndNesting) {
@@ -158,56 +254,6 @@ TEST_F(FileEditTest, RenameRules) {
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.error->systemMessage, "rename " + (proj / "gone.txt") + " " +
                                               (proj / "new.txt") + ": No such file or directory");
-}
-
-TEST_F(FileEditTest, DeleteAndRestoreRoundTrip) {
-  proj.write("pkg/sub/a.txt", "A");
-  proj.write("pkg/b.txt", "B");
-  const TrashResult t = moveToTrash(proj / "pkg/");
-  ASSERT_FALSE(t.error) << t.error->systemMessage;
-  EXPECT_EQ(t.originalPath, proj / "pkg");
-  EXPECT_FALSE(exists(proj / "pkg"));
-  const std::string trash = home / "data/Viewer/Trash/";
-  ASSERT_EQ(t.trashPath.rfind(trash, 0), 0u) << t.trashPath;
-  const std::string entry = t.trashPath.substr(trash.size());
-  EXPECT_EQ(entry.size(), 19 + 4u) << entry;  // nanoseconds since 1970, "_", the name
-  EXPECT_EQ(entry.substr(19), "_pkg");
-  EXPECT_EQ(slurp(t.trashPath + "/sub/a.txt"), "A");
-
-  // Restoring recreates missing parent folders.
-  EXPECT_FALSE(restoreTrashEntry(t.trashPath, proj / "moved/away/pkg"));
-  EXPECT_EQ(slurp(proj / "moved/away/pkg/sub/a.txt"), "A");
-  EXPECT_FALSE(exists(t.trashPath));
-
-  // Same name twice: two trash entries.
-  proj.write("n.txt", "1");
-  const TrashResult first = moveToTrash(proj / "n.txt");
-  proj.write("n.txt", "2");
-  const TrashResult second = moveToTrash(proj / "n.txt");
-  ASSERT_FALSE(first.error);
-  ASSERT_FALSE(second.error);
-  EXPECT_NE(first.trashPath, second.trashPath);
-  EXPECT_EQ(slurp(first.trashPath), "1");
-  EXPECT_EQ(slurp(second.trashPath), "2");
-}
-
-TEST_F(FileEditTest, DeleteAndRestoreFailures) {
-  EXPECT_EQ(moveToTrash("").error->kind, Kind::PathEmpty);
-  const TrashResult missing = moveToTrash(proj / "missing.txt");
-  ASSERT_TRUE(missing.error);
-  EXPECT_EQ(missing.error->kind, Kind::System);
-  EXPECT_NE(missing.error->systemMessage.find("No such file or directory"), std::string::npos);
-
-  // A restore never replaces what took the place in the meantime.
-  proj.write("x.txt", "old");
-  const TrashResult t = moveToTrash(proj / "x.txt");
-  ASSERT_FALSE(t.error);
-  proj.write("x.txt", "new");
-  const auto err = restoreTrashEntry(t.trashPath, proj / "x.txt");
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->systemMessage.find("File exists"), std::string::npos);
-  EXPECT_EQ(slurp(proj / "x.txt"), "new");
-  EXPECT_EQ(slurp(t.trashPath), "old");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "core/common/file_io.h"
 #include "core/common/paths.h"
@@ -19,12 +20,44 @@ std::error_code lastError() {
   return {errno, std::system_category()};
 }
 
-std::optional<std::string> readAll(const std::string& osPath, std::string* error) {
-  std::error_code ec;
-  const char* failedCall = "read";
-  auto content = readWholeFile(osPath, &ec, &failedCall);
-  if (!content && error != nullptr) *error = osErrorText(failedCall, osPath, ec);
-  return content;
+// Reads a regular file, at most maxBytes of it. Pipes and devices are refused before a byte is
+// read: a named pipe would block the task for ever and /dev/zero never ends.
+std::optional<std::string> readAll(const std::string& osPath, uint64_t maxBytes,
+                                   std::string* error) {
+  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (error != nullptr) *error = osErrorText("open", osPath, lastError());
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                               : st.st_mode != 0 ? std::make_error_code(std::errc::invalid_argument)
+                                                 : lastError();
+    if (error != nullptr) *error = osErrorText("read", osPath, ec);
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  if (st.st_size > 0) {
+    out.reserve(
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes)));
+  }
+  char buf[1 << 16];
+  while (out.size() < maxBytes) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, maxBytes - out.size()));
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error != nullptr) *error = osErrorText("read", osPath, lastError());
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace
@@ -44,6 +77,11 @@ std::optional<FileStatus> statFile(const std::string& osPath, std::string* error
 }
 
 std::optional<FilePayload> readFilePayload(const std::string& filePath, std::string* error) {
+  if (hasNulByte(filePath)) {
+    if (error != nullptr)
+      *error = osErrorText("open", filePath, std::make_error_code(std::errc::invalid_argument));
+    return std::nullopt;
+  }
   const std::string osPath = toOSPath(filePath);
   const auto status = statFile(osPath, error);
   if (!status) return std::nullopt;
@@ -61,8 +99,13 @@ std::optional<FilePayload> readFilePayload(const std::string& filePath, std::str
     out.kind = "binary";
     return out;
   }
-  auto content = readAll(osPath, error);
+  // One byte past the limit tells a file that grew since its status was taken.
+  auto content = readAll(osPath, kPayloadMaxTextBytes + 1, error);
   if (!content) return std::nullopt;
+  if (content->size() > kPayloadMaxTextBytes) {
+    out.kind = "binary";
+    return out;
+  }
   if (std::memchr(content->data(), 0, std::min(content->size(), kPayloadBinaryProbeBytes)) !=
       nullptr) {
     out.kind = "binary";
@@ -74,7 +117,12 @@ std::optional<FilePayload> readFilePayload(const std::string& filePath, std::str
 }
 
 std::optional<std::string> readTextRaw(const std::string& filePath, std::string* error) {
-  return readAll(toOSPath(filePath), error);
+  if (hasNulByte(filePath)) {
+    if (error != nullptr)
+      *error = osErrorText("open", filePath, std::make_error_code(std::errc::invalid_argument));
+    return std::nullopt;
+  }
+  return readAll(toOSPath(filePath), std::numeric_limits<uint64_t>::max(), error);
 }
 
 nlohmann::json filePayloadJson(FilePayload payload) {

@@ -44,6 +44,10 @@ std::optional<ContentPattern> compileQuery(std::string_view query) {
   if (!hasUpperCase(pattern)) pattern.insert(0, "(?i)");
   RE2::Options options;
   options.set_log_errors(false);
+  // Only lines are ever listed, so no match may run across a line end. This also bounds every
+  // match of the content-wide search below by its line: "[\s\S]*" or "(?s).*" would otherwise run
+  // to the end of the file from each candidate line, quadratic in the file's size.
+  options.set_never_nl(true);
   ContentPattern out;
   out.re = std::make_unique<RE2>(pattern, options);
   if (!out.re->ok()) return std::nullopt;
@@ -201,7 +205,8 @@ std::vector<FileHit> searchFiles(const std::string& rootPath, const std::string&
   return hits;
 }
 
-ContentSearchResult searchProjectContent(const std::string& rootPath, const std::string& rawQuery) {
+ContentSearchResult searchProjectContent(const std::string& rootPath, const std::string& rawQuery,
+                                         const std::function<bool()>& superseded) {
   const std::string_view query = trimSpace(rawQuery);
   if (query.empty() || rootPath.empty()) return {};
   const auto pattern = compileQuery(query);
@@ -210,6 +215,7 @@ ContentSearchResult searchProjectContent(const std::string& rootPath, const std:
   ContentSearch search(*pattern, relativePrefix(root));
   std::string buf;
   walkProject(root, {kContentSearchMaxDepth, WalkOrder::Natural}, [&](const WalkEntry& e) {
+    if (superseded && superseded()) return WalkStep::Stop;
     if (e.isDir) return WalkStep::Continue;
     const std::string ext = fileExtension(e.name);
     if (isImageExt(ext) && ext != "svg") return WalkStep::Continue;

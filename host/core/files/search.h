@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -56,8 +57,11 @@ struct ContentSearchResult {
 /// The content search: a literal, or a regular expression written as /.../ (at least three
 /// characters); case-insensitive unless the pattern holds an upper-case letter. Walks text files of
 /// 1..1,500,000 bytes in `naturalLess` order down to depth 8 and lists the first match of each
-/// line. An empty query or a pattern that does not compile gives the empty result.
-ContentSearchResult searchProjectContent(const std::string& rootPath, const std::string& rawQuery);
+/// line. An empty query or a pattern that does not compile gives the empty result. The work is
+/// linear in the bytes read, whatever the pattern. When superseded answers true (asked before
+/// each file) the walk stops and what was found so far is answered.
+ContentSearchResult searchProjectContent(const std::string& rootPath, const std::string& rawQuery,
+                                         const std::function<bool()>& superseded = {});
 
 nlohmann::json fileHitsJson(const std::vector<FileHit>& hits);
 nlohmann::json contentSearchJson(const ContentSearchResult& result);

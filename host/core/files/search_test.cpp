@@ -198,6 +198,42 @@ TEST_F(ContentSearchTest, LinesAloneDecide) {
   EXPECT_EQ(r.totalMatches, 1u);
 }
 
+// Patterns that could run across line ends still list each line by its own match, and a match
+// never reaches past its line (which keeps the search linear in the file's size; see
+// bench/search_vs_rg.sh for the timing).
+TEST_F(ContentSearchTest, PatternsThatCouldCrossLinesMatchWithinLines) {
+  dir.write("a.h", "#define A\nint x;\n#endif\n#define B 1 // endif\n\n123\n");
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;
+    size_t firstLength;
+  };
+  const Case cases[] = {
+      {"/define[\\s\\S]*endif/", {"a.h:4:2"}, 19},
+      {"/(?s)def.*/", {"a.h:1:2", "a.h:4:2"}, 8},
+      {"/\\D+/", {"a.h:1:1", "a.h:2:1", "a.h:3:1", "a.h:4:1"}, 9},
+      {"/x;[\\s\\S]*#endif/", {}, 0},
+      {"/[^a]+1/", {"a.h:4:1"}, 11},
+  };
+  for (const Case& c : cases) {
+    const ContentSearchResult r = search(c.query);
+    EXPECT_EQ(listed(r), c.lines) << c.query;
+    if (!r.files.empty()) {
+      EXPECT_EQ(r.files[0].matches[0].matchLength, c.firstLength) << c.query;
+    }
+  }
+}
+
+// A search that a newer one has superseded stops at its next file.
+TEST_F(ContentSearchTest, SupersededSearchStops) {
+  for (int i = 0; i < 20; ++i) dir.write(std::to_string(i) + ".txt", "needle\n");
+  int asked = 0;
+  const ContentSearchResult r =
+      searchProjectContent(dir.path(), "needle", [&] { return ++asked > 3; });
+  EXPECT_LT(r.files.size(), 4u);
+  EXPECT_EQ(search("needle").files.size(), 20u);
+}
+
 TEST_F(ContentSearchTest, WalkOrderAndDepth) {
   dir.write("b10.txt", "hit");
   dir.write("b2.txt", "hit");

@@ -13,6 +13,7 @@
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/common/random_token.h"
 #include "platform/process.h"
@@ -98,7 +99,7 @@ std::string serializeInstanceRecord(const InstanceInfo& info) {
 }
 
 std::optional<InstanceInfo> parseInstanceRecord(std::string_view text) {
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  const auto doc = parseJsonValue(text);
   if (!doc.is_object()) return std::nullopt;
   const auto pid = integerField(doc, "pid");
   const auto port = integerField(doc, "port");
@@ -200,7 +201,7 @@ HttpCallResult httpInstanceCall(int port, const std::string& controlToken,
     return result;
   }
   result.status = res->status;
-  auto doc = nlohmann::json::parse(res->body, nullptr, false);
+  auto doc = parseJsonValue(res->body);
   if (doc.is_object()) result.reply = std::move(doc);
   return result;
 }

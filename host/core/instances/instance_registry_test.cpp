@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "core/common/app_data.h"
+#include "core/instances/record_keeper.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
 
@@ -143,6 +146,29 @@ TEST_F(RegistryTest, RemovingTheLastRecordDeletesDaemon) {
   removeInstanceRecord();
   EXPECT_FALSE(exists(daemonFilePath()));
   EXPECT_FALSE(exists(instanceFilePath(::getpid())));
+}
+
+TEST_F(RegistryTest, AKeptRecordComesBackAfterAnotherWindowRemovedIt) {
+  const std::string mine = instanceFilePath(::getpid());
+  {
+    RecordKeeper keeper(std::chrono::milliseconds(20), [] {
+      return RecordKeeper::Record{4711, "/work/project"};
+    });
+    writeInstanceRecord(4711, "/work/project");
+    ASSERT_EQ(::unlink(mine.c_str()), 0);  // what a window that found this one slow does
+    for (int i = 0; i < 200 && !exists(mine); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto restored = parseInstanceRecord(slurp(mine));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->port, 4711);
+    EXPECT_EQ(restored->rootPath, "/work/project");
+    EXPECT_EQ(modeOf(mine), 0600u);
+    keeper.stop();
+    ASSERT_EQ(::unlink(mine.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(exists(mine));  // a stopped keeper writes nothing
 }
 
 TEST(HttpInstanceCall, SendsTokenAndJsonAndReadsObjects) {

@@ -1,6 +1,7 @@
 #include "core/server/local_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,7 @@ struct LocalServer::Impl {
   std::string rawToken;
   std::atomic<PageChannel*> channel{nullptr};
   std::atomic<bool> stopping{false};
+  int listenSocket = -1;
   std::thread listener;
   std::once_flag stopOnce;
 
@@ -98,6 +100,13 @@ struct LocalServer::Impl {
       res.set_header("Connection", "close");
       res.set_header("Retry-After", "1");
       writeText(res, 503, "503 Service Unavailable");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The HTTP library caps a body by its declared length only; one sent in chunks would be read
+    // whole, whatever its size, before any handler could refuse it.
+    if (req.has_header("Transfer-Encoding")) {
+      res.set_header("Connection", "close");
+      writeText(res, 411, "411 Length Required");
       return httplib::Server::HandlerResponse::Handled;
     }
     const bool control = isControlPath(req.path);
@@ -152,6 +161,11 @@ struct LocalServer::Impl {
       writeText(res, 500, "internal error");
     });
     svr.set_payload_max_length(kMaxRequestBodyBytes);
+    // The library's own options, and the listening socket for widening its backlog once bound.
+    svr.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listenSocket = sock;
+    });
     svr.new_task_queue = [] { return new ConnectionTasks(); };
   }
 };
@@ -196,6 +210,9 @@ LocalServerStart startLocalServer(LocalServerConfig config) {
     result.error = "cannot listen on 127.0.0.1";
     return result;
   }
+  // The library listens with a backlog of 5: a burst of windows and companions calling at once
+  // would see connections dropped. Listening again only widens the queue.
+  if (impl->listenSocket >= 0) ::listen(impl->listenSocket, kListenBacklog);
   for (const char* name : {"127.0.0.1", "localhost"}) {
     impl->hosts.push_back(std::string(name).append(":").append(std::to_string(impl->port)));
   }

@@ -12,6 +12,9 @@ namespace vantle {
 /// Upper bound of a request body; larger requests are refused before they are read.
 inline constexpr size_t kMaxRequestBodyBytes = 32u << 20;
 
+/// Connections the system holds for the server while it is busy accepting.
+inline constexpr int kListenBacklog = 4096;
+
 /// What a server serves besides raw project files and, in browser mode, the page's bridge.
 struct LocalServerConfig {
   /// The routes other windows and the companion call; each needs controlToken.

@@ -1,7 +1,12 @@
 #include "core/server/local_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +18,48 @@ namespace vantle {
 namespace {
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+// A loopback connection that sends whatever bytes a test gives it: what a client that breaks the
+// rules does.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  /// What arrives within the time, up to the peer's close.
+  std::string receive(std::chrono::milliseconds within) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) break;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 // A server with a table of routes of its own and a two-file front-end: no window behind it.
 class BareServerTest : public ::testing::Test {
@@ -93,6 +140,55 @@ TEST_F(BareServerTest, ServesTheRoutesItIsGiven) {
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->status, 201);
   EXPECT_EQ(echo->body, "{\"got\":\"\\u003cb\\u003e\"}\n");
+}
+
+TEST_F(BareServerTest, AChunkedBodyIsRefusedBeforeItIsRead) {
+  // No token needed: the front-end's files answer anyone on loopback.
+  for (const std::string path : {"/a.css", "/ping"}) {
+    RawConnection c(server->port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(
+        c.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n" + std::string(100, 'x')));
+    const std::string reply = c.receive(std::chrono::seconds(3));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 411", 0), 0u) << path << ": " << reply.substr(0, 80);
+  }
+}
+
+TEST_F(BareServerTest, ABurstOfConnectionsIsHeldNotDropped) {
+  // Far more connections at once than the pools take: the rest wait in the system's queue.
+  constexpr int kBurst = 500;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> sockets;
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    sockets.push_back({fd, POLLOUT, 0});
+  }
+  int connected = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+  while (connected < kBurst && std::chrono::steady_clock::now() < end) {
+    connected = 0;
+    ::poll(sockets.data(), sockets.size(), 50);
+    for (const auto& p : sockets) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if ((p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+          err == 0) {
+        ++connected;
+      }
+    }
+  }
+  for (const auto& p : sockets) ::close(p.fd);
+  // Under a backlog of 5 most would still be waiting for the system to retry their handshake.
+  EXPECT_EQ(connected, kBurst);
+  const auto served = get("/ping");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
 }
 
 TEST_F(BareServerTest, PastThePoolsLimitConnectionsAreRefusedAndServedAgainLater) {

@@ -25,7 +25,8 @@ constexpr size_t kReadChunkBytes = 64 * 1024;
 constexpr size_t kMaxRanges = 16;
 
 void serveFile(const Request& req, Response& res, const std::string& osPath) {
-  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a named pipe would wait for a writer.
+  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
@@ -123,6 +124,7 @@ void serveRawFile(const Request& req, Response& res, const std::string& rawToken
   if (!tokensEqual(rawToken, req.get_param_value("t"))) return writeText(res, 403, "forbidden");
   const std::string path = req.get_param_value("path");
   if (path.empty()) return writeText(res, 400, "missing path");
+  if (hasNulByte(path)) return writeText(res, 400, "invalid path");
   serveFile(req, res, toOSPath(path));
 }
 

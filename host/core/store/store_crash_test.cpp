@@ -174,5 +174,36 @@ TEST(StoreCrashTest, TwoProcessesAppendingToOneTimelineLoseNothing) {
   }
 }
 
+// A restore killed at any moment leaves the file holding one version whole, never a mix or an
+// empty file.
+TEST(StoreCrashTest, KilledRestoreLeavesOneWholeVersion) {
+  TempDir dir;
+  const std::string file = dir / "big.txt";
+  std::string a, b;
+  for (int i = 0; a.size() < 2'000'000; ++i) {
+    a += "version a, line " + std::to_string(i) + "\n";
+    b += "version b, line " + std::to_string(i) + " is longer\n";
+  }
+  b.resize(a.size() + 1000);
+  for (const std::string* content : {&a, &b}) {
+    dir.write("big.txt", *content);
+    ASSERT_FALSE(recordFileSnapshot(dir.path(), file, "save", "").entries.empty());
+  }
+  std::random_device seed;
+  std::mt19937 rng(seed());
+  for (int round = 0; round < 30; ++round) {
+    Child child = spawnHelper({dir.path(), "1", "restoreloop", file, sha256Hex(a), sha256Hex(b)});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(firstLine(child), "ready");
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::kill(child.pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(waitExit(child)));
+    const auto now = readWholeFile(file);
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(*now == a || *now == b) << "round " << round << ": " << now->size() << " bytes";
+  }
+  EXPECT_TRUE(checkStore(dir.path()).faults.empty());
+}
+
 }  // namespace
 }  // namespace vantle

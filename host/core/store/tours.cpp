@@ -8,6 +8,7 @@
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/store/viewer_store.h"
 
@@ -78,6 +79,8 @@ bool saveTourFile(const std::string& rootPath, const json& tour) {
   std::string rawId;
   if (const auto it = tour.find("id"); it != tour.end() && it->is_string()) rawId = *it;
   if (isBlank(rawId)) rawId = "tour_" + std::to_string(currentTimeMs());
+  // Writing recurses once per level: a crafted tour nested deep enough would end the process.
+  if (!nestsWithin(tour)) return false;
   std::string text;
   try {
     text = tour.dump(2);
@@ -106,7 +109,7 @@ std::vector<json> listTours(const std::string& rootPath) {
   for (const std::string& name : names) {
     const auto text = readWholeFile(toOSPath(dir + name));
     if (!text) continue;
-    json doc = json::parse(*text, nullptr, false);
+    json doc = parseJsonValue(*text);
     if (!doc.is_object()) continue;
     const auto steps = doc.find("steps");
     if (steps == doc.end() || steps->is_null()) continue;

@@ -16,12 +16,14 @@ std::string sanitizeTourId(std::string_view rawId);
 /// Stores the tour as "<sanitised id>.json" (keys ascending, two-space indentation, mode 0644),
 /// replacing a file of that name; a missing or blank id becomes "tour_<now ms>" for the file name
 /// only. Returns false when nothing was written: no project root (an empty or relative root
-/// would write into the working folder), or a write failure. Callers carry on either way.
+/// would write into the working folder), a tour nested deeper than kMaxJsonDepth, or a write
+/// failure. Callers carry on either way.
 bool saveTourFile(const std::string& rootPath, const nlohmann::json& tour);
 
 /// Stored tours, newest "createdAt" first (missing or non-numeric counts as 0, fractions cut;
-/// ties by file name). Unreadable files, non-objects and documents without "steps" (or with a
-/// null one) are left out. Empty when there is no tours folder.
+/// ties by file name). Unreadable files, non-objects, documents nested deeper than
+/// kMaxJsonDepth and documents without "steps" (or with a null one) are left out. Empty when
+/// there is no tours folder.
 std::vector<nlohmann::json> listTours(const std::string& rootPath);
 
 }  // namespace vantle

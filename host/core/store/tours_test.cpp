@@ -130,5 +130,27 @@ TEST(ListToursTest, ListsNewestFirstAndSkipsWhatIsNoTour) {
   EXPECT_EQ(listTours(dir.path())[1]["createdAt"], 2.9);  // documents pass unchanged
 }
 
+// A crafted tour nested a hundred thousand levels deep is left out of the list and never stored:
+// copying or writing it would recurse once per level and end the process.
+TEST(ListToursTest, DeeplyNestedToursAreLeftOut) {
+  TempDir dir;
+  saveTourFile(dir.path(), {{"id", "fine"}, {"steps", json::array({{{"file", "a"}}})}});
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "{\"a\":";
+  nested += '1';
+  nested.append(100000, '}');
+  dir.write(".viewer/tours/deep.json", R"({"id": "deep", "steps": [)" + nested + "]}");
+  const auto tours = listTours(dir.path());
+  ASSERT_EQ(tours.size(), 1u);
+  EXPECT_EQ(tours[0]["id"], "fine");
+
+  json built = {{"id", "built"}, {"steps", json::array({json::object()})}};
+  json* level = &built["steps"][0];
+  for (int i = 0; i < 100000; ++i) level = &(*level)["a"];
+  *level = 1;
+  EXPECT_FALSE(saveTourFile(dir.path(), built));
+  EXPECT_FALSE(fs::exists(dir / ".viewer/tours/built.json"));
+}
+
 }  // namespace
 }  // namespace vantle

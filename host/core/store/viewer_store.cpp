@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "core/store/sha256.h"
@@ -77,6 +79,7 @@ std::optional<std::string> recordablePath(const std::string& rootPath,
   if (isWalkSkipName(first)) return std::nullopt;
   const std::string ext = fileExtension(rp.rel);
   if (isImageExt(ext) && ext != "svg") return std::nullopt;
+  if (isTempFileName(rootName(rp.rel))) return std::nullopt;  // a write in progress
   return std::move(rp.rel);
 }
 
@@ -90,7 +93,8 @@ TimelineRead loadTimeline(const std::string& file, std::vector<json>& entries) {
     return ec == std::errc::no_such_file_or_directory ? TimelineRead::Missing
                                                       : TimelineRead::Unreadable;
   }
-  const json doc = json::parse(*text, nullptr, false);
+  // Too deep counts as damaged: kept aside and started afresh, never rewritten.
+  const json doc = parseJsonValue(*text);
   if (!doc.is_object()) return TimelineRead::Damaged;
   const auto it = doc.find("entries");
   if (it == doc.end() || !it->is_array()) return TimelineRead::Damaged;
@@ -100,12 +104,63 @@ TimelineRead loadTimeline(const std::string& file, std::vector<json>& entries) {
   return TimelineRead::Ok;
 }
 
-// The object is named by its content, so an existing file already holds these bytes.
-void storeObject(const std::string& rootPath, const std::string& hash, std::string_view content) {
-  const std::string file = snapshotObjectFile(rootPath, hash);
+// Mode of a store file holding what a file of mode sourceMode holds: nobody may read the copy who
+// may not read the source, whatever group the store's files get.
+mode_t copyModeFor(mode_t sourceMode) {
+  return (sourceMode & S_IROTH) != 0 ? 0644 : 0600;
+}
+
+// Stores the object and answers whether it is on disk whole. An existing object is trusted only
+// when it holds exactly these bytes: a write cut short before the store synced its files leaves
+// a damaged one, which is replaced.
+bool storeObject(const std::string& rootPath, const std::string& hash, std::string_view content,
+                 mode_t mode) {
+  const std::string file = toOSPath(snapshotObjectFile(rootPath, hash));
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) return;
-  writeFileAtomic(file, content, 0644);
+  if (::stat(file.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == content.size()) {
+    if (readWholeFile(file) == content) {
+      if ((st.st_mode & ~mode & 077) != 0) ::chmod(file.c_str(), st.st_mode & mode & 07777);
+      return true;
+    }
+  }
+  return !writeFileAtomic(file, content, mode);
+}
+
+// Whether an existing object of the hash is there with the content's size.
+bool objectPresent(const std::string& rootPath, const std::string& hash, size_t size) {
+  struct stat st {};
+  return ::stat(toOSPath(snapshotObjectFile(rootPath, hash)).c_str(), &st) == 0 &&
+         static_cast<size_t>(st.st_size) == size;
+}
+
+bool writeTimelineFile(const std::string& rootPath, const std::string& relPath,
+                       const std::vector<json>& entries, mode_t mode) {
+  const size_t skip =
+      entries.size() > kTimelineMaxEntries ? entries.size() - kTimelineMaxEntries : 0;
+  json list = json::array();
+  for (size_t i = skip; i < entries.size(); ++i) list.push_back(entries[i]);
+  const json doc = {{"path", relPath}, {"entries", std::move(list)}};
+  // Paths on Linux may hold bytes that are not UTF-8; they are written as U+FFFD rather than
+  // failing the whole document (the file name keeps the exact bytes).
+  const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
+  return !writeFileAtomic(toOSPath(timelineMetaFile(rootPath, relPath)), text, mode);
+}
+
+// Whether the file, with every link on its way resolved, lies inside the project folder: a link
+// leading out of the project is not recorded, or the store would hold a copy of what it points
+// at for anyone who can read the store.
+bool resolvesInsideRoot(const std::string& rootPath, const std::string& osPath) {
+  char* realRoot = ::realpath(toOSPath(rootPath).c_str(), nullptr);
+  char* realFile = ::realpath(osPath.c_str(), nullptr);
+  bool inside = false;
+  if (realRoot != nullptr && realFile != nullptr) {
+    std::string prefix = realRoot;
+    if (prefix.back() != '/') prefix += '/';
+    inside = std::string_view(realFile).starts_with(prefix);
+  }
+  std::free(realRoot);
+  std::free(realFile);
+  return inside;
 }
 
 // The recording itself; the caller holds the store lock and has checked the path by name.
@@ -114,9 +169,11 @@ SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel
                              const std::string& label, int64_t nowMs) {
   struct stat st {};
   // Only regular files: reading a pipe or a device could block for ever.
-  if (::stat(osPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSnapshotBytes) {
+  if (::stat(osPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSnapshotBytes ||
+      !resolvesInsideRoot(rootPath, osPath)) {
     return {};
   }
+  const mode_t copyMode = copyModeFor(st.st_mode);
   const auto content = readWholeFile(osPath);
   if (!content || static_cast<int64_t>(content->size()) > kMaxSnapshotBytes ||
       hasZeroByte(*content)) {
@@ -138,17 +195,26 @@ SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel
   }
   const int64_t size = static_cast<int64_t>(content->size());
 
+  // An entry is written only once its object is safely stored: otherwise it could name a
+  // version that can never be restored.
   if (entries.empty()) {
-    storeObject(rootPath, hash, *content);
+    if (!storeObject(rootPath, hash, *content, copyMode)) return {};
     entries.push_back(makeEntry(mtimeMs(st), hash, size, {}, "init", ""));
-    writeTimelineEntries(rootPath, rel, entries);
+    result.current = writeTimelineFile(rootPath, rel, entries, copyMode);
     return result;
   }
 
   const json& newest = entries.back();
-  if (stringField(newest, "hash") == hash && source != "restore") return result;
+  if (stringField(newest, "hash") == hash && source != "restore") {
+    result.current = objectPresent(rootPath, hash, content->size()) ||
+                     storeObject(rootPath, hash, *content, copyMode);
+    return result;
+  }
   if (source == "init") source = "external";
-  storeObject(rootPath, hash, *content);
+  if (!storeObject(rootPath, hash, *content, copyMode)) {
+    result.entries.clear();
+    return result;
+  }
 
   const int64_t age = nowMs - timestampOf(newest);
   const std::string newestSource = stringField(newest, "source");
@@ -167,18 +233,35 @@ SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
                                                          entries.size() - kTimelineMaxEntries));
   }
-  writeTimelineEntries(rootPath, rel, entries);
+  if (!writeTimelineFile(rootPath, rel, entries, copyMode)) {
+    result.entries.clear();
+    return result;
+  }
   result.external = source == "external";
+  result.current = true;
   return result;
 }
 
-// Walks the project recording each file with source under one store lock per file.
+// Walks the project recording each file with source under one store lock per file. The baseline
+// scan also sweeps what writers killed mid-write left: temporary files in the store and, from
+// saves, beside the project's files.
 void recordAll(const std::string& rootPath, const std::string& source,
                std::vector<std::string>* externalPaths) {
   const std::string root = normPath(rootPath);
   if (!isProjectRoot(root)) return;
   ensureViewerStore(root);
+  const bool sweep = source == "init";
+  if (sweep) {
+    for (const char* name : {kObjectsDirName, kTimelinesDirName, kToursDirName}) {
+      sweepStaleTempFiles(toOSPath(storeSubdir(root, name)));
+    }
+  }
   walkProjectFiles(root, [&](const std::string& file) {
+    if (sweep && isTempFileName(rootName(file))) {
+      const auto slash = file.find_last_of('/');
+      sweepStaleTempFiles(toOSPath(file.substr(0, slash)));
+      return;
+    }
     const auto rel = recordablePath(root, file);
     if (!rel) return;
     const StoreLock lock = takeStoreLock(root);
@@ -224,6 +307,17 @@ void ensureViewerStore(const std::string& rootPath) {
   if (!isProjectRoot(root)) return;
   for (const char* name : {kObjectsDirName, kTimelinesDirName, kToursDirName}) {
     ensureDir(toOSPath(storeSubdir(root, name)), 0755);
+  }
+  // Keeps the store out of the project's version control, as tools with caches inside a project
+  // do. Written once: a user's own edit of the file is left alone.
+  const std::string ignore = toOSPath(joinPath(viewerStoreDir(root), kStoreIgnoreName));
+  struct stat st {};
+  if (::lstat(ignore.c_str(), &st) != 0 && errno == ENOENT) {
+    const int fd = ::open(ignore.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      writeAllTo(fd, kStoreIgnoreContent);
+      ::close(fd);
+    }
   }
 }
 
@@ -281,18 +375,14 @@ std::vector<json> readTimelineEntries(const std::string& rootPath, const std::st
   return entries;
 }
 
-void writeTimelineEntries(const std::string& rootPath, const std::string& relPath,
+bool writeTimelineEntries(const std::string& rootPath, const std::string& relPath,
                           const std::vector<json>& entries) {
-  if (!isProjectRoot(normPath(rootPath))) return;
-  const size_t skip =
-      entries.size() > kTimelineMaxEntries ? entries.size() - kTimelineMaxEntries : 0;
-  json list = json::array();
-  for (size_t i = skip; i < entries.size(); ++i) list.push_back(entries[i]);
-  const json doc = {{"path", relPath}, {"entries", std::move(list)}};
-  // Paths on Linux may hold bytes that are not UTF-8; they are written as U+FFFD rather than
-  // failing the whole document (the file name keeps the exact bytes).
-  const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
-  writeFileAtomic(toOSPath(timelineMetaFile(rootPath, relPath)), text, 0644);
+  if (!isProjectRoot(normPath(rootPath))) return false;
+  // The document keeps its mode, which follows that of the file it describes.
+  struct stat st {};
+  const std::string file = toOSPath(timelineMetaFile(rootPath, relPath));
+  const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0644;
+  return writeTimelineFile(rootPath, relPath, entries, mode);
 }
 
 std::string readSnapshotObject(const std::string& rootPath, const std::string& hash) {
@@ -361,6 +451,15 @@ SnapshotResult recordFileSnapshotLocked(const std::string& rootPath, const std::
   if (!rel) return {};
   return recordChecked(normPath(rootPath), *rel, toOSPath(normPath(filePath)), source, label,
                        nowMs);
+}
+
+std::optional<ReplaceError> writeProjectFileLocked(const std::string& rootPath,
+                                                   const std::string& filePath,
+                                                   std::string_view content) {
+  const std::string file = normPath(filePath);
+  return replaceFileContent(toOSPath(file), content, [&] {
+    return recordFileSnapshotLocked(rootPath, file, "external", "", currentTimeMs()).current;
+  });
 }
 
 void walkProjectFiles(const std::string& rootPath,

@@ -13,12 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/file_replace.h"
+
 namespace vantle {
 
 inline constexpr const char* kViewerStoreName = ".viewer";
 inline constexpr const char* kObjectsDirName = "objects";
 inline constexpr const char* kTimelinesDirName = "timelines";
 inline constexpr const char* kToursDirName = "tours";
+// Keeps the store out of version control.
+inline constexpr const char* kStoreIgnoreName = ".gitignore";
+inline constexpr std::string_view kStoreIgnoreContent = "*\n";
 // Lock file of the store; every read-decide-write holds it (see StoreLock).
 inline constexpr const char* kStoreLockName = ".lock";
 
@@ -37,8 +42,9 @@ bool isProjectRoot(std::string_view normRoot);
 /// "<root>/.viewer" of a normalized root.
 std::string viewerStoreDir(const std::string& rootPath);
 
-/// Creates ".viewer" with "objects", "timelines" and "tours" (mode 0755, parents included).
-/// Existing folders are left untouched, so a second call writes nothing. Failures are ignored.
+/// Creates ".viewer" with "objects", "timelines" and "tours" (mode 0755, parents included) and a
+/// ".gitignore" holding "*". Existing entries are left untouched, so a second call writes
+/// nothing. Failures are ignored.
 void ensureViewerStore(const std::string& rootPath);
 
 /// Exclusive hold on one project's store: a mutex for the tasks of this process and an flock on
@@ -91,9 +97,9 @@ std::string snapshotObjectFile(const std::string& rootPath, const std::string& h
 std::vector<nlohmann::json> readTimelineEntries(const std::string& rootPath,
                                                 const std::string& relPath);
 
-/// Writes the document with the newest kTimelineMaxEntries entries, atomically. Failures are
-/// ignored; the caller holds the store lock.
-void writeTimelineEntries(const std::string& rootPath, const std::string& relPath,
+/// Writes the document with the newest kTimelineMaxEntries entries, atomically; false when it
+/// could not be written. The caller holds the store lock.
+bool writeTimelineEntries(const std::string& rootPath, const std::string& relPath,
                           const std::vector<nlohmann::json>& entries);
 
 /// Content of an object as text; "" when the hash is malformed or the object cannot be read.
@@ -117,6 +123,7 @@ LineDiff countLineDiff(std::string_view oldText, std::string_view newText);
 struct SnapshotResult {
   std::vector<nlohmann::json> entries;  // oldest first
   bool external = false;                // an "external" entry was appended or merged
+  bool current = false;  // the newest entry holds the file's content and its object is stored
 };
 
 /// Records the file's current content in its timeline. source is "init", "save", "external" or
@@ -133,6 +140,13 @@ SnapshotResult recordFileSnapshotAt(const std::string& rootPath, const std::stri
 SnapshotResult recordFileSnapshotLocked(const std::string& rootPath, const std::string& filePath,
                                         const std::string& source, const std::string& label,
                                         int64_t nowMs);
+
+/// Replaces a project file's content whole (replaceFileContent), keeping its current content as
+/// an "external" version first when it has to be written in place. The caller holds the store
+/// lock of rootPath.
+std::optional<ReplaceError> writeProjectFileLocked(const std::string& rootPath,
+                                                   const std::string& filePath,
+                                                   std::string_view content);
 
 /// Calls fn with the normalized path of every file the baseline scan visits: directories down to
 /// kBaselineMaxDepth, skipping the hidden and lazy names, not following symbolic links.

@@ -11,7 +11,9 @@
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
 #include "core/store/sha256.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_file.h"
 
 namespace vantle {
 namespace {
@@ -339,6 +341,144 @@ TEST_F(StoreTest, NoStoreForEmptyOrRelativeRoots) {
   EXPECT_TRUE(recordFileSnapshot(".", "./a.txt", "save", "").entries.empty());
   fs::current_path(cwd);
   EXPECT_FALSE(fs::exists(dir / ".viewer"));
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// No copy in the store is more readable than its source: another local user can read nothing
+// of a private file through ".viewer".
+TEST_F(StoreTest, CopiesAreNoMoreReadableThanTheirSources) {
+  const std::string secret = dir.write("secret.env", "TOKEN=hunter2\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string open = dir.write("open.txt", "shared\n");
+  ASSERT_EQ(recordFileSnapshot(dir.path(), secret, "save", "").entries.size(), 1u);
+  ASSERT_EQ(recordFileSnapshot(dir.path(), open, "save", "").entries.size(), 1u);
+  const std::string objects = dir / ".viewer/objects/";
+  const std::string timelines = dir / ".viewer/timelines/";
+  EXPECT_EQ(modeOf(objects + sha256Hex("TOKEN=hunter2\n")), 0600u);
+  EXPECT_EQ(modeOf(timelines + sha256Hex("secret.env") + ".json"), 0600u);
+  EXPECT_EQ(modeOf(objects + sha256Hex("shared\n")), 0644u);
+  EXPECT_EQ(modeOf(timelines + sha256Hex("open.txt") + ".json"), 0644u);
+
+  // A later version of a private file stays private too.
+  dir.write("secret.env", "TOKEN=changed\n");
+  recordFileSnapshot(dir.path(), secret, "save", "");
+  EXPECT_EQ(modeOf(objects + sha256Hex("TOKEN=changed\n")), 0600u);
+
+  ::chmod(dir.path().c_str(), 0755);
+  const auto seen = testing::runUnprivileged([&] {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(dir / ".viewer")) {
+      if (e.is_regular_file() && readWholeFile(e.path())) out += slurp(e.path());
+    }
+    return out;
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->find("TOKEN="), std::string::npos);
+  EXPECT_NE(seen->find("shared"), std::string::npos);
+}
+
+// A symbolic link that leads out of the project is not recorded: the store would otherwise hold a
+// readable copy of whatever it points at.
+TEST_F(StoreTest, LinksLeadingOutOfTheProjectAreNotRecorded) {
+  TempDir other;
+  other.write("private.txt", "outside\n");
+  dir.write("inside.txt", "inside\n");
+  ASSERT_EQ(::symlink((other / "private.txt").c_str(), (dir / "out-link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("inside.txt", (dir / "in-link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(other.path().c_str(), (dir / "out-dir").c_str()), 0);
+  scanProjectBaseline(dir.path());
+  EXPECT_TRUE(timeline("out-link.txt").empty());
+  EXPECT_FALSE(timeline("in-link.txt").empty());
+  EXPECT_TRUE(
+      recordFileSnapshot(dir.path(), dir / "out-dir/private.txt", "save", "").entries.empty());
+  EXPECT_FALSE(fs::exists(dir / (".viewer/objects/" + sha256Hex("outside\n"))));
+}
+
+// An entry is written only once its object is stored: on a full disk the recording leaves the
+// timeline as it was instead of naming a version that can never be restored.
+TEST(StoreDurabilityTest, NoEntryWithoutItsObject) {
+  testing::SmallFileSystem disk(512 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string root = disk.dir().mkdir("proj");
+  const std::string file = disk.dir().write("proj/a.txt", "first\n");
+  ASSERT_EQ(recordFileSnapshot(root, file, "save", "").entries.size(), 1u);
+  disk.dir().write("proj/a.txt", std::string(200 * 1024, 'x') + "\n");
+  disk.fillLeaving(100 * 1024);
+  EXPECT_TRUE(recordFileSnapshot(root, file, "save", "").entries.empty());
+  const auto entries = readTimelineEntries(root, "a.txt");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["hash"], sha256Hex("first\n"));
+  for (const auto& e : fs::directory_iterator(root + "/.viewer/objects")) {
+    EXPECT_FALSE(isTempFileName(e.path().filename().string())) << e.path();
+  }
+}
+
+// An existing object is trusted only when it holds its bytes: one cut short is written again.
+TEST_F(StoreTest, TruncatedObjectIsReplaced) {
+  const std::string content = "one\ntwo\nthree\n";
+  const std::string object = dir / (".viewer/objects/" + sha256Hex(content));
+  ensureViewerStore(dir.path());
+  ASSERT_FALSE(writeFileAtomic(object, "one\n"));
+  put("a.txt", content, "save", kT0);
+  EXPECT_EQ(slurp(object), content);
+  ASSERT_FALSE(writeFileAtomic(object, std::string(content.size(), 'z')));  // same size
+  put("b.txt", content, "save", kT0);
+  EXPECT_EQ(slurp(object), content);
+}
+
+// The baseline scan sweeps what killed writers left behind, in the store and beside project
+// files, once no live writer can own it; it never records such a file.
+TEST_F(StoreTest, BaselineScanSweepsStaleTemporaryFiles) {
+  ensureViewerStore(dir.path());
+  const std::string stale[] = {dir.write(".viewer/objects/.abc.Qx12ab.vantle-tmp", "half"),
+                               dir.write(".viewer/timelines/.t.json.Zz99zz.vantle-tmp", "{"),
+                               dir.write("src/.main.c.A1b2C3.vantle-tmp", "int ma")};
+  const std::string fresh = dir.write("src/.util.c.D4e5F6.vantle-tmp", "in progress");
+  const std::string userFile = dir.write("src/.main.c.orig", "kept");
+  const timespec old[2] = {{::time(nullptr) - 2 * kStaleTempFileSeconds, 0},
+                           {::time(nullptr) - 2 * kStaleTempFileSeconds, 0}};
+  for (const std::string& path : stale) ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, userFile.c_str(), old, 0), 0);
+  scanProjectBaseline(dir.path());
+  for (const std::string& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(userFile));
+  EXPECT_TRUE(timeline("src/.util.c.D4e5F6.vantle-tmp").empty());
+  EXPECT_FALSE(timeline("src/.main.c.orig").empty());
+}
+
+// A crafted timeline nested far deeper than any real one is treated as damaged: kept aside as it
+// is, started afresh, never rewritten larger.
+TEST_F(StoreTest, DeeplyNestedTimelineIsKeptAsideAsDamaged) {
+  put("a.txt", "1\n", "init", kT0);
+  const std::string doc = dir / (".viewer/timelines/" + sha256Hex("a.txt") + ".json");
+  for (const int levels : {100000, 10000}) {
+    std::string nested;
+    for (int i = 0; i < levels; ++i) nested += "{\"a\":";
+    nested += '1';
+    nested.append(static_cast<size_t>(levels), '}');
+    const std::string crafted = "{\"path\":\"a.txt\",\"entries\":[" + nested + "]}";
+    ASSERT_FALSE(writeFileAtomic(doc, crafted));
+    EXPECT_TRUE(timeline("a.txt").empty());
+    const SnapshotResult res = put("a.txt", std::to_string(levels) + "\n", "save", kT0 + levels);
+    ASSERT_EQ(res.entries.size(), 1u);
+    EXPECT_EQ(slurp(doc + ".damaged-" + std::to_string(kT0 + levels)), crafted);
+    EXPECT_LT(slurp(doc).size(), 1000u);
+  }
+}
+
+// Opening a project does not make its store show up in the project's version control.
+TEST_F(StoreTest, StoreIgnoresItselfForVersionControl) {
+  ensureViewerStore(dir.path());
+  EXPECT_EQ(slurp(dir / ".viewer/.gitignore"), "*\n");
+  dir.write(".viewer/.gitignore", "objects/\n");  // the user's own choice stays
+  ensureViewerStore(dir.path());
+  EXPECT_EQ(slurp(dir / ".viewer/.gitignore"), "objects/\n");
 }
 
 }  // namespace

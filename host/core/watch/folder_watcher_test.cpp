@@ -131,6 +131,36 @@ TEST_F(FolderWatcherTest, RegistersFoldersCreatedLater) {
   EXPECT_EQ(*batch, Batch{dir / "fresh/a/g.txt"});
 }
 
+// A project opened through a symbolic link has its own top level watched, under the link's path.
+TEST_F(FolderWatcherTest, ProjectReachedThroughALinkIsWatchedAtItsTop) {
+  const std::string real = dir.mkdir("real");
+  dir.mkdir("real/src");
+  const std::string link = dir / "link";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  watcher.Watch(link);
+  EXPECT_EQ(watcher.stats().failedDirs, 0u);
+  touch(link + "/top.txt");
+  touch(link + "/src/inner.txt");
+  const auto batch = batches.next();
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(*batch, (Batch{link + "/src/inner.txt", link + "/top.txt"}));
+}
+
+// A renamed folder's subfolders report their changes under the new path.
+TEST_F(FolderWatcherTest, RenamedFolderReportsItsSubfoldersUnderTheNewPath) {
+  dir.write("old/sub/deeper/f.txt", "0");
+  watcher.Watch(dir.path());
+  fs::rename(dir / "old", dir / "new");
+  auto batch = batches.next();
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(*batch, (Batch{dir / "new", dir / "old"}));
+  touch(dir / "new/sub/deeper/f.txt", "1");
+  touch(dir / "new/sub/g.txt");
+  batch = batches.next();
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(*batch, (Batch{dir / "new/sub/deeper/f.txt", dir / "new/sub/g.txt"}));
+}
+
 TEST_F(FolderWatcherTest, WatchingAnotherFolderStopsTheFirst) {
   TempDir other;
   const std::string old = dir.write("old.txt", "0");

@@ -15,9 +15,10 @@
 namespace vantle {
 namespace {
 
+// Links are followed: the project folder itself may be reached through one. Below it the watcher
+// hands over only real directories (its walk and its creation check never follow links).
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_ATTRIB | IN_DONT_FOLLOW | IN_EXCL_UNLINK |
-                                IN_ONLYDIR;
+                                IN_MOVED_TO | IN_ATTRIB | IN_EXCL_UNLINK | IN_ONLYDIR;
 
 // Room for many events per read; one event needs at most sizeof(inotify_event) + NAME_MAX + 1.
 constexpr size_t kReadBufferBytes = 64 * 1024;
@@ -50,9 +51,17 @@ class InotifyNotifier final : public FileChangeNotifier {
     if (closed_.load()) return std::make_error_code(std::errc::bad_file_descriptor);
     const int wd = ::inotify_add_watch(fd_, osPath.c_str(), kWatchMask);
     if (wd < 0) return lastError();
-    // A directory moved within the project keeps its watch; the new path replaces the old.
+    // A directory moved within the project keeps its watch; the new path replaces the old, also
+    // in the watches of the folders below it, which the move took along.
     std::lock_guard lock(mu_);
-    dirs_[wd] = osPath;
+    std::string& known = dirs_[wd];
+    if (!known.empty() && known != osPath) {
+      const std::string oldPrefix = known + "/";
+      for (auto& [otherWd, path] : dirs_) {
+        if (path.starts_with(oldPrefix)) path = osPath + "/" + path.substr(oldPrefix.size());
+      }
+    }
+    known = osPath;
     return {};
   }
 

@@ -108,6 +108,13 @@ export class BridgeClient {
   getInitialState() {
     return this.request<InitialState | null>("getInitialState");
   }
+  getPagePreferences() {
+    return this.request<{ preferences?: unknown } | null>("getPagePreferences");
+  }
+  /** A string sets a key, null removes it; other windows' keys stay as they are. */
+  setPagePreferences(values: Record<string, string | null>) {
+    return this.request<null>("setPagePreferences", { values });
+  }
   pickFolder() {
     return this.request<Project | null>("pickFolder");
   }

@@ -29,7 +29,9 @@ export function MarkdownReader({ reader, state, payload }: FileViewerProps) {
     routes: reader.markdownRoutes,
   };
   if (state.markdownModes.get(path) === "split") {
-    return <MarkdownSplitView {...common} wordWrap={flags.wordWrap} />;
+    return (
+      <MarkdownSplitView {...common} wordWrap={flags.wordWrap} storage={reader.services.storage} />
+    );
   }
   return <MarkdownLiveEditor {...common} />;
 }

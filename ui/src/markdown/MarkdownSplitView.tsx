@@ -9,7 +9,12 @@ import {
   type PointerEvent,
 } from "react";
 import type { Messages } from "../i18n/messages";
-import { MD_SPLIT_RATIO, pageStorage, readMdSplitRatio, writeMdSplitRatio } from "../prefs/storage";
+import {
+  MD_SPLIT_RATIO,
+  readMdSplitRatio,
+  writeMdSplitRatio,
+  type KeyValueStorage,
+} from "../prefs/storage";
 import { CodeView } from "../viewer/CodeView";
 import type { EditorExtensions } from "../viewer/editor-extensions";
 import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
@@ -35,6 +40,8 @@ export interface MarkdownSplitViewProps {
   features: EditorExtensions;
   messages: Messages;
   routes: LinkRoutes;
+  /** Where the split ratio is remembered. */
+  storage: KeyValueStorage | null;
 }
 
 type Pane = "editor" | "preview";
@@ -47,11 +54,11 @@ const FIRST_PAINT_CHARS = 48 * 1024;
  * whichever side is scrolled; the page's checkboxes edit the source.
  */
 export function MarkdownSplitView(props: MarkdownSplitViewProps) {
-  const { store, path, messages: t, routes } = props;
+  const { store, path, messages: t, routes, storage } = props;
   const split = useRef<HTMLDivElement>(null);
   const preview = useRef<HTMLDivElement>(null);
   const editor = useRef<EditorView | null>(null);
-  const [ratio, setRatio] = useState(() => readMdSplitRatio(pageStorage()));
+  const [ratio, setRatio] = useState(() => readMdSplitRatio(storage));
   const [source, setSource] = useState(props.text);
   const lineMap = useRef<LinePoint[] | null>(null);
   const leader = useRef<Pane | null>(null);
@@ -243,7 +250,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
       if (!box || box.width <= 0) return;
       const next = ratioAt(e.clientX, box.left, box.width);
       setRatio(next);
-      writeMdSplitRatio(pageStorage(), next);
+      writeMdSplitRatio(storage, next);
     };
     const up = () => {
       sash.removeEventListener("pointermove", move);
@@ -257,7 +264,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
 
   const onSashDoubleClick = () => {
     setRatio(MD_SPLIT_RATIO.fallback);
-    writeMdSplitRatio(pageStorage(), MD_SPLIT_RATIO.fallback);
+    writeMdSplitRatio(storage, MD_SPLIT_RATIO.fallback);
   };
 
   return (

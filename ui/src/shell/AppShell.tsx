@@ -38,6 +38,7 @@ import { useDropHighlight } from "./use-drop-highlight";
 import { useProjectSession } from "./use-project-session";
 import { useShellCommands } from "./use-shell-commands";
 import { useSidebarResize } from "./use-sidebar-resize";
+import { BrowserDialogs } from "./BrowserDialogs";
 import { INITIAL_VIEW_STATUS, mergeViewStatus, type ViewStatus } from "./view-status";
 import type { ShellViews } from "./views";
 import { WelcomeScreen } from "./WelcomeScreen";
@@ -419,6 +420,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
       commands,
       hooks,
       platform,
+      storage,
       isNative,
       current: () => committed.current ?? state,
       refreshTree,
@@ -442,6 +444,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
       commands,
       hooks,
       platform,
+      storage,
       isNative,
       refreshTree,
       publishViewStatus,
@@ -561,6 +564,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
               <Overlay key={feature} />
             ))}
             {menuOverlay ? <FallbackMenu menu={menuOverlay} onClose={closeContextMenu} /> : null}
+            <BrowserDialogs />
           </div>
         </Root>
       </ShellStateContext.Provider>

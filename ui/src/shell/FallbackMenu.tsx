@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { MenuLine } from "./menu-model";
 import { MenuList } from "./MenuList";
 
@@ -9,21 +9,19 @@ export interface MenuOverlay {
   onSelect(id: string): void;
 }
 
-/** Width the menu may take at the right edge, and the height of one row, in pixels. */
-const MENU_EDGE_WIDTH = 232;
-const ROW_HEIGHT = 26;
+/** Space kept between a menu and the window's edges, in pixels. */
 const MARGIN = 8;
 
-/** Keeps the menu inside the window. */
-export function clampMenuPosition(
-  x: number,
-  y: number,
-  itemCount: number,
-  viewport: { width: number; height: number },
-) {
+interface Size {
+  width: number;
+  height: number;
+}
+
+/** Keeps a menu of the given (drawn) size inside the window. */
+export function clampMenuPosition(x: number, y: number, menu: Size, viewport: Size) {
   return {
-    left: Math.max(MARGIN, Math.min(x, viewport.width - MENU_EDGE_WIDTH)),
-    top: Math.max(MARGIN, Math.min(y, viewport.height - ROW_HEIGHT * itemCount - 16)),
+    left: Math.max(MARGIN, Math.min(x, viewport.width - menu.width - MARGIN)),
+    top: Math.max(MARGIN, Math.min(y, viewport.height - menu.height - MARGIN)),
   };
 }
 
@@ -35,10 +33,21 @@ interface FallbackMenuProps {
 /** Every context menu is drawn by the page; a press anywhere outside closes it. */
 export function FallbackMenu({ menu, onClose }: FallbackMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const { left, top } = clampMenuPosition(menu.x, menu.y, menu.items.length, {
-    width: window.innerWidth,
-    height: window.innerHeight,
-  });
+  const [place, setPlace] = useState({ left: menu.x, top: menu.y });
+
+  // The menu is as wide as its longest label allows; place it once it has been measured.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setPlace(
+      clampMenuPosition(
+        menu.x,
+        menu.y,
+        { width: el.offsetWidth, height: el.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+      ),
+    );
+  }, [menu]);
 
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
@@ -60,7 +69,7 @@ export function FallbackMenu({ menu, onClose }: FallbackMenuProps) {
   }, [onClose]);
 
   return (
-    <div ref={ref} className="fallback-menu menu-panel" style={{ left, top }} data-no-drag>
+    <div ref={ref} className="fallback-menu menu-panel" style={place} data-no-drag>
       <MenuList
         items={menu.items}
         onSelect={(id) => {

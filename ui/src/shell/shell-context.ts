@@ -6,6 +6,7 @@ import type { LangSetting, Locale } from "../i18n/languages";
 import type { MessageCatalogue } from "../i18n/message-catalogue";
 import type { Messages } from "../i18n/messages";
 import type { Platform } from "../platform";
+import type { KeyValueStorage } from "../prefs/storage";
 import type { CommandId, CommandRegistry } from "./commands";
 import type { MenuLine } from "./menu-model";
 import type { ShellHooks } from "./shell-hooks";
@@ -40,6 +41,8 @@ export interface ShellServices {
   commands: CommandRegistry;
   hooks: ShellHooks;
   platform: Platform;
+  /** The page's preferences (the host's when there is one). */
+  storage: KeyValueStorage | null;
   /** A host is attached: the commands that reveal files in the file manager are offered. */
   isNative: boolean;
   /** The shell's state as last committed, for handlers that run outside rendering. */

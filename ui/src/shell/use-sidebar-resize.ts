@@ -26,21 +26,23 @@ export function useSidebarResize(storage: KeyValueStorage | null) {
     if (event.button !== 0) return;
     event.preventDefault();
     setResizing(true);
+    // Kept until the drag ends: a drag that shuts the sidebar leaves the remembered width alone.
+    const startWidth = width;
+    let dragged: number | null = null;
     const onMove = (move: PointerEvent) => {
       if (move.clientX < SIDEBAR_COLLAPSE_X) {
+        dragged = null;
         setCollapsed(true);
+        setWidth(startWidth);
         return;
       }
-      const next = Math.min(
-        SIDEBAR_WIDTH.max,
-        Math.max(SIDEBAR_WIDTH.min, Math.round(move.clientX)),
-      );
+      dragged = Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, Math.round(move.clientX)));
       setCollapsed(false);
-      setWidth(next);
-      writeSidebarWidth(storage, next);
+      setWidth(dragged);
     };
     const onUp = () => {
       setResizing(false);
+      if (dragged !== null && dragged !== startWidth) writeSidebarWidth(storage, dragged);
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onUp);
       window.removeEventListener("pointercancel", onUp);

@@ -264,7 +264,7 @@ export function CodeView(props: CodeViewProps) {
 
   const focusToken = props.state.editorFocusToken;
   useEffect(() => {
-    if (focusToken > 0) viewRef.current?.focus();
+    if (viewRef.current && store.takeEditorFocus(focusToken, path)) viewRef.current.focus();
   }, [focusToken]);
 
   return (

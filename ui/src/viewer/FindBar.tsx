@@ -11,15 +11,29 @@ export function FindBar() {
   const state = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);
+  /** What had the focus before the field took it; it gets it back when the bar closes. */
+  const before = useRef<HTMLElement | null>(null);
   const { find, payload } = state;
   const shown =
     find.open && payload !== null && isTextPayload(payload, state.svgSource.has(payload.path));
 
   useEffect(() => {
     if (!shown) return;
+    const had = document.activeElement;
+    if (had instanceof HTMLElement && had !== input.current && !had.closest(".find-bar")) {
+      before.current = had;
+    }
     input.current?.focus();
     input.current?.select();
   }, [find.focusToken, shown]);
+
+  const close = () => {
+    const back = before.current;
+    before.current = null;
+    viewer.closeFind();
+    if (back && back.isConnected && back !== document.body) back.focus();
+    else viewer.focusEditor();
+  };
 
   if (!shown) return null;
   const counter = find.query ? (find.count === 0 ? "0/0" : `${find.active + 1}/${find.count}`) : "";
@@ -50,7 +64,7 @@ export function FindBar() {
           } else if (event.key === "Escape") {
             event.preventDefault();
             event.stopPropagation();
-            viewer.closeFind();
+            close();
           }
         }}
       />
@@ -100,7 +114,7 @@ export function FindBar() {
         className="icon-button"
         aria-label={t.closeFindBar}
         title={`${t.closeFindBar} (Esc)`}
-        onClick={() => viewer.closeFind()}
+        onClick={close}
       >
         <CloseIcon width={14} height={14} />
       </button>

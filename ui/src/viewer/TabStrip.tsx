@@ -59,13 +59,15 @@ export function TabStrip() {
   };
 
   useLayoutEffect(measure, [state.tabs]);
+  // The strip is not rendered while there are no tabs, so observe the element of each showing.
+  const hasTabs = state.tabs.length > 0;
   useEffect(() => {
     const el = strip.current;
     if (!el) return;
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
-  }, []);
+  }, [hasTabs]);
 
   // Keep the active tab in sight.
   useLayoutEffect(() => {
@@ -112,12 +114,19 @@ export function TabStrip() {
   };
 
   const openOverflowMenu = (rect: DOMRect) => {
-    const items: MenuLine[] = viewer.state.tabs.map((tab) => ({
-      kind: "item",
-      id: tab.path,
-      label: tab.pinned ? tab.name : `${tab.name} ${t.previewTabSuffix}`,
-      checked: tab.path === viewer.state.activePath,
-    }));
+    const items: MenuLine[] = viewer.state.tabs.map((tab) => {
+      const suffix = suffixes.get(tab.path);
+      const where = suffix
+        ? ` \u2014 ${suffix.kind === "root" ? t.rootDirLabel : suffix.text}`
+        : "";
+      const name = `${tab.name}${where}`;
+      return {
+        kind: "item",
+        id: tab.path,
+        label: tab.pinned ? name : `${name} ${t.previewTabSuffix}`,
+        checked: tab.path === viewer.state.activePath,
+      };
+    });
     shell.openContextMenu(rect.right - 220, rect.bottom + 4, items, (path) =>
       viewer.activate(path),
     );

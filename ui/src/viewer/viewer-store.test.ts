@@ -126,6 +126,35 @@ describe("tabs", () => {
     expect(store.state.activePath).toBe(p("a.ts"));
   });
 
+  it("shows the menu's tab after closing to its right, not the most recently used", async () => {
+    for (const n of ["a.ts", "b.ts", "c.ts", "d.ts"])
+      await store.openFile(p(n), false, { pin: true });
+    store.activate(p("a.ts"));
+    await Promise.resolve();
+    store.activate(p("d.ts"));
+    await Promise.resolve();
+    store.closeRight(p("b.ts"));
+    await Promise.resolve();
+    expect(tabs()).toEqual(["a.ts", "b.ts"]);
+    expect(store.state.activePath).toBe(p("b.ts"));
+    // An active tab left of the closed ones stays active.
+    store.activate(p("a.ts"));
+    store.closeRight(p("a.ts"));
+    expect(store.state.activePath).toBe(p("a.ts"));
+  });
+
+  it("hands the editor the focus once per request, for the file that asked", async () => {
+    await store.openFile(p("a.ts"), true);
+    const asked = store.state.editorFocusToken;
+    expect(store.takeEditorFocus(asked, p("b.ts"))).toBe(false);
+    expect(store.takeEditorFocus(asked, p("a.ts"))).toBe(true);
+    // An editor mounted again for a later open that did not ask.
+    await store.openFile(p("b.ts"));
+    expect(store.takeEditorFocus(store.state.editorFocusToken, p("b.ts"))).toBe(false);
+    store.focusEditor();
+    expect(store.takeEditorFocus(store.state.editorFocusToken, p("b.ts"))).toBe(true);
+  });
+
   it("cycles through tabs, wrapping", async () => {
     for (const n of ["a.ts", "b.ts"]) await store.openFile(p(n), false, { pin: true });
     store.cycle(1);

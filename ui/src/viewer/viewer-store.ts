@@ -127,6 +127,8 @@ export class ViewerStore {
   private readingTimer: ReturnType<typeof setTimeout> | undefined;
   private jumpSeq = 0;
   private findFocusSeq = 0;
+  private editorFocusTaken = 0;
+  private editorFocusFor: string | null = null;
 
   constructor(
     private readonly bridge: ViewerBridge,
@@ -178,6 +180,16 @@ export class ViewerStore {
   };
   getState = (): ViewerState => this.state;
 
+  /**
+   * Whether an editor should take the focus for this token: once per request, so an editor that
+   * is mounted again (while a later file loads) does not take it unasked.
+   */
+  takeEditorFocus(token: number, path: string | null): boolean {
+    if (token <= this.editorFocusTaken || path !== this.editorFocusFor) return false;
+    this.editorFocusTaken = token;
+    return true;
+  }
+
   private set(partial: Partial<ViewerState>): void {
     this.state = { ...this.state, ...partial };
     for (const l of [...this.listeners]) l();
@@ -226,6 +238,7 @@ export class ViewerStore {
     this.recent = touchRecent(this.recent, path);
     this.pinning.shown(path);
     const cached = this.cache.get(path);
+    if (focusEditor) this.editorFocusFor = path;
     this.set({
       tabs,
       activePath: path,
@@ -375,10 +388,12 @@ export class ViewerStore {
     this.activate(path);
   }
 
-  /** Closes the tabs to the right without unsaved text. */
+  /** Closes the tabs to the right without unsaved text; shows the chosen tab if the active went. */
   closeRight(path: string): void {
-    const gone = closeRightTargets(this.state.tabs, path, (p) => this.dirty.has(p));
-    this.removeTabs(new Set(gone));
+    const gone = new Set(closeRightTargets(this.state.tabs, path, (p) => this.dirty.has(p)));
+    const activeGone = this.state.activePath !== null && gone.has(this.state.activePath);
+    this.removeTabs(gone, !activeGone);
+    if (activeGone) this.activate(path);
   }
 
   private removeTabs(gone: ReadonlySet<string>, reactivate = true): void {
@@ -638,6 +653,11 @@ export class ViewerStore {
   }
   closeFind(): void {
     this.setFind(closed(this.state.find));
+  }
+  /** Gives the shown file's editor the focus. */
+  focusEditor(): void {
+    this.editorFocusFor = this.state.activePath;
+    this.set({ editorFocusToken: this.state.editorFocusToken + 1 });
   }
   private setFind(find: FindState): void {
     if (find !== this.state.find) this.set({ find });

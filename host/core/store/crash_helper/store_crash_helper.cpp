@@ -5,13 +5,15 @@
 //
 // Prints "ready" once the first recording is done. With "restores <file> <count>" after the seed
 // it instead appends <count> "restore" entries (labels <seed>-<i>) to one file's timeline and
-// exits, for tests of two processes sharing a store.
+// exits, for tests of two processes sharing a store. With "restoreloop <file> <hash> <hash>" it
+// restores the two stored versions into the file in turn until it is killed.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "core/common/clock.h"
 #include "core/store/viewer_store.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,20 @@ int main(int argc, char** argv) {
                                  std::string(argv[2]) + "-" + std::to_string(i));
     }
     return 0;
+  }
+  if (argc == 7 && std::string(argv[3]) == "restoreloop") {
+    const std::string file = argv[4];
+    for (unsigned round = 0;; ++round) {
+      const auto content = vantle::loadVerifiedSnapshotObject(root, argv[5 + round % 2]);
+      if (!content) return 3;
+      const vantle::StoreLock lock = vantle::lockViewerStore(root);
+      if (vantle::writeProjectFileLocked(root, file, *content)) return 4;
+      vantle::recordFileSnapshotLocked(root, file, "restore", "", vantle::currentTimeMs());
+      if (round == 0) {
+        std::puts("ready");
+        std::fflush(stdout);
+      }
+    }
   }
   const char* files[] = {"a.txt", "src/b.cc", "src/deep/c.md", "big.log"};
   const char* sources[] = {"save", "external", "restore", "init"};

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/json_script.h"
+#include "core/common/random_token.h"
 #include "platform/linux/gtk/color_scheme.h"
 
 namespace vantle {
@@ -21,6 +22,9 @@ struct GtkWebView::State {
   bool defaultContextMenus = false;
   std::function<void(std::string)> onDrop;
   std::map<std::string, std::function<void(std::string)>> bindings;
+  // Given only to the shim in the top frame of the page's own origin; a message without it came
+  // from somewhere else (another frame can reach the message handlers directly).
+  std::string senderKey = randomHexToken();
 
   std::mutex queueMu;
   std::deque<std::function<void()>> queue;
@@ -29,6 +33,9 @@ struct GtkWebView::State {
 namespace {
 
 using State = GtkWebView::State;
+
+// The page's own server listens on loopback; the port is checked where it matters (isOwnPage).
+constexpr const char* kOwnPagePattern = "http://127.0.0.1/*";
 
 std::string literal(const nlohmann::json& value) {
   return encodeJsonForScript(value).value_or("null");
@@ -91,15 +98,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     return TRUE;
   }
-  const bool linkOut =
-      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (linkOut && !isOwnPage(s, uri)) {
-    webkit_policy_decision_ignore(decision);
-    if (s->settings.openLink) s->settings.openLink(uri);
-    return TRUE;
-  }
-  return FALSE;
+  if (isOwnPage(s, uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
+  // Away from the page's own server: a link opens in the desktop's handler; anything else (a
+  // form, a script setting the location, a frame loading) is refused.
+  webkit_policy_decision_ignore(decision);
+  const auto navigation = webkit_navigation_action_get_navigation_type(action);
+  const bool linkOut = navigation == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                       (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+                        navigation != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
+                        navigation != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED);
+  if (linkOut && s->settings.openLink) s->settings.openLink(uri);
+  return TRUE;
 }
 
 bool isExternalUriDrag(GtkWidget*, GdkDragContext* context) {
@@ -139,12 +148,21 @@ void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* entry = static_cast<std::pair<State*, std::string>*>(data);
+  State* s = entry->first;
+  const gchar* current = webkit_web_view_get_uri(s->view);
+  if (current == nullptr || !isOwnPage(s, current)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_to_string(value);
   std::string message = text != nullptr ? text : "";
   g_free(text);
-  const auto it = entry->first->bindings.find(entry->second);
-  if (it != entry->first->bindings.end()) it->second(std::move(message));
+  const std::string& key = s->senderKey;
+  if (message.size() < key.size() ||
+      !tokensEqual(key, std::string_view(message).substr(0, key.size()))) {
+    return;
+  }
+  message.erase(0, key.size());
+  const auto it = s->bindings.find(entry->second);
+  if (it != s->bindings.end()) it->second(std::move(message));
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -305,14 +323,17 @@ void GtkWebView::bind(const std::string& name, std::function<void(std::string)> 
       state_->content, ("script-message-received::" + name).c_str(), G_CALLBACK(onScriptMessage),
       new std::pair<State*, std::string>(state_.get(), name), freeBindingEntry, GConnectFlags(0));
   init("(function () {\n" + state_->settings.bridgeShim + "\ninstallViewerBridge(" + literal(name) +
-       ", {\"kind\": \"webkit\"});\n})();");
+       ", " + literal({{"kind", "webkit"}, {"key", state_->senderKey}}) + ");\n})();");
 }
 
 void GtkWebView::init(const std::string& script) {
   if (state_->content == nullptr) return;
+  // Start scripts carry the bridge and the raw-file token: only the top frame of the page's own
+  // server gets them, never a frame inside it nor a page it was sent to.
+  const gchar* const allow[] = {kOwnPagePattern, nullptr};
   WebKitUserScript* user =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(state_->content, user);
   webkit_user_script_unref(user);
 }

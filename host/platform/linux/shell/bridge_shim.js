@@ -2,8 +2,10 @@
 // installViewerBridge(name, transport) once per page function it binds, before any script of the
 // page runs.
 //
-// transport.kind "webkit" (desktop window): the function posts its text to the WebKit script
-// message handler of the same name; replies and events arrive as scripts the host evaluates.
+// transport.kind "webkit" (desktop window): the function posts its text, behind transport.key, to
+// the WebKit script message handler of the same name; replies and events arrive as scripts the
+// host evaluates. The key tells the host the message comes from this frame: other frames can
+// reach the handler too, but not the key.
 //
 // transport.kind "http" (browser mode): the function posts its text to the page's own loopback
 // server, and the host's replies and events arrive as scripts on a server-sent event stream. Both
@@ -17,7 +19,7 @@ function installViewerBridge(name, transport) {
     const handler = handlers && handlers[name];
     if (!handler) return;
     window[name] = function (text) {
-      handler.postMessage(String(text));
+      handler.postMessage(transport.key + String(text));
     };
     return;
   }

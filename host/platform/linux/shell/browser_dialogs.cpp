@@ -6,6 +6,7 @@
 
 #include "core/common/file_io.h"
 #include "core/common/json_fields.h"
+#include "core/common/json_input.h"
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "platform/linux/shell/dialog_texts.h"
@@ -25,7 +26,7 @@ BrowserDialogs::BrowserDialogs(BrowserWebView& view) : view_(view) {
 
 // Runs on the UI thread, inside runModalUntil.
 void BrowserDialogs::onReply(const std::string& text) {
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  const auto doc = parseJsonValue(text);
   if (!doc.is_object()) return;
   const auto id = doc.find("id");
   if (id == doc.end() || !id->is_number_unsigned() || id->get<uint64_t>() != waitingFor_) return;
@@ -45,10 +46,13 @@ std::optional<std::string> BrowserDialogs::ask(const std::string& call) {
 
 std::string BrowserDialogs::pickFolder(const std::string& locale) {
   const auto texts = folderDialogStrings(locale);
-  const auto answer =
-      ask("pickFolder(" + literal({{"title", texts.title}, {"button", texts.button}}) + ", ");
+  const auto answer = ask("pickFolder(" +
+                          literal({{"title", texts.title},
+                                   {"button", texts.button},
+                                   {"cancel", answerLabels(locale).cancel}}) +
+                          ", ");
   if (!answer || answer->empty()) return "";
-  const std::string path = expandTildeWin(*answer);
+  const std::string path = absolutePath(*answer);
   if (!isDirectory(toOSPath(path))) return "";
   return path;
 }

@@ -8,8 +8,10 @@
 namespace vantle {
 namespace {
 
-// Scripts kept for streams that reconnect; older ones are dropped first.
+// Scripts kept for streams that reconnect, bounded by count and by bytes (one reply can carry a
+// large file); older ones are dropped first, the newest is always kept.
 constexpr size_t kBacklogScripts = 1024;
+constexpr size_t kBacklogBytes = 32u << 20;
 constexpr std::chrono::milliseconds kModalPollSlice{200};
 
 std::string jsonLiteral(const nlohmann::json& value) {
@@ -58,7 +60,12 @@ void BrowserWebView::eval(const std::string& script) {
   std::lock_guard lock(mu_);
   if (closed_) return;
   backlog_.emplace_back(++lastId_, script);
-  while (backlog_.size() > kBacklogScripts) backlog_.pop_front();
+  backlogBytes_ += script.size();
+  while (backlog_.size() > 1 &&
+         (backlog_.size() > kBacklogScripts || backlogBytes_ > kBacklogBytes)) {
+    backlogBytes_ -= backlog_.front().second.size();
+    backlog_.pop_front();
+  }
   scriptsCv_.notify_all();
 }
 

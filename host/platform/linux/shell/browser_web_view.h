@@ -72,6 +72,7 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;
   std::deque<std::pair<uint64_t, std::string>> backlog_;
+  size_t backlogBytes_ = 0;
   uint64_t lastId_ = 0;
   std::vector<std::string> initScripts_;
   std::vector<std::string> boundNames_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -106,6 +107,17 @@ TEST(BrowserWebView, ScriptsAreNumberedAndKeptForReconnectingStreams) {
   EXPECT_LT(kept.size(), 3000u);
   EXPECT_EQ(kept.back().first, view.latestScriptId());
 
+  // Large replies (a big file read sixty times) are weighed, not only counted.
+  const std::string big(5u << 20, 'x');
+  for (int i = 0; i < 60; ++i) view.eval(big);
+  size_t keptBytes = 0;
+  for (const auto& entry : view.scriptsAfter(0, 0ms).scripts) keptBytes += entry.second.size();
+  EXPECT_LE(keptBytes, 40u << 20);
+  EXPECT_EQ(view.scriptsAfter(view.latestScriptId() - 1, 0ms).scripts.size(), 1u);
+  const std::string huge(40u << 20, 'y');
+  view.eval(huge);  // larger than the whole bound: still delivered
+  ASSERT_EQ(view.scriptsAfter(view.latestScriptId() - 1, 0ms).scripts.size(), 1u);
+
   view.close();
   EXPECT_TRUE(view.scriptsAfter(view.latestScriptId(), 10s).closed);
 }
@@ -153,8 +165,16 @@ TEST(BrowserDialogs, ThePagePicksAFolder) {
     std::string answer;
     std::string chosen;
   };
-  for (const auto& c : std::vector<Case>{
-           {folder + "/", folder}, {t / "file.txt", ""}, {t / "missing", ""}, {"", ""}}) {
+  // A typed relative path is taken from the working folder and answered absolute: a relative
+  // root would have no store.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(t.path());
+  for (const auto& c : std::vector<Case>{{folder + "/", folder},
+                                         {t / "file.txt", ""},
+                                         {t / "missing", ""},
+                                         {"", ""},
+                                         {"proj", folder},
+                                         {"./proj/../proj/", folder}}) {
     BrowserWebView view("");
     BrowserDialogs dialogs(view);
     std::string chosen, script;
@@ -167,6 +187,7 @@ TEST(BrowserDialogs, ThePagePicksAFolder) {
     EXPECT_NE(script.find("Choisissez un dossier de projet \u00e0 afficher"), std::string::npos)
         << script;
   }
+  std::filesystem::current_path(cwd);
 }
 
 TEST(BrowserDialogs, ThePageAnswersTheSaveQuestion) {
