@@ -38,6 +38,13 @@ export async function startFakeSession({ projectDir, colorScheme = "light", quer
           .evaluate(([i, o, d]) => window.__nativeCallback?.(i, o, d), [id, ok, data])
           .catch(() => {});
 
+  // The page's preferences in a file like the host's, so that the same checks hold.
+  const prefsFile = path.join(appDataDir, "page_prefs.json");
+  const readPrefs = () =>
+    readFile(prefsFile, "utf8")
+      .then((text) => JSON.parse(text))
+      .catch(() => ({}));
+
   async function handle(envelope) {
     const { id, action, params = {} } = envelope;
     sent.push(envelope);
@@ -46,9 +53,13 @@ export async function startFakeSession({ projectDir, colorScheme = "light", quer
       case "getInitialState":
         return reply(id, true, root ? project(root) : { rootPath: null, rootName: null });
       case "getPagePreferences":
-        return reply(id, true, { preferences: {} });
-      case "setPagePreferences":
+        return reply(id, true, { preferences: await readPrefs() });
+      case "setPagePreferences": {
+        const prefs = { ...(await readPrefs()), ...params.values };
+        await mkdir(appDataDir, { recursive: true });
+        await writeFile(prefsFile, JSON.stringify(prefs));
         return reply(id, true, null);
+      }
       case "setAppLanguage":
         await mkdir(appDataDir, { recursive: true });
         await writeFile(path.join(appDataDir, "ui_lang.txt"), String(params.setting));

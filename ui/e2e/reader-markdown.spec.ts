@@ -254,22 +254,31 @@ describe("the Markdown reader", () => {
       await page.mouse.move(x, box.y + 60, { steps: 6 });
       await page.mouse.up();
     };
-    const state = () =>
-      page.evaluate(() => ({
-        width: (document.querySelector(".md-split-source") as HTMLElement).style.width,
-        stored: localStorage.getItem("viewer.mdSplitRatio.v1"),
-      }));
+    // The ratio is a preference the host keeps in its file, shared by every window.
+    const prefsFile = path.join(s.dataHome, "Viewer", "page_prefs.json");
+    const state = async () => ({
+      width: await page
+        .locator(".md-split-source")
+        .evaluate((el) => (el as HTMLElement).style.width),
+      stored: await readFile(prefsFile, "utf8")
+        .then((text) => (JSON.parse(text) as Record<string, string>)["viewer.mdSplitRatio.v1"])
+        .catch(() => null),
+    });
+    const expectState = (expected: { width: string; stored: string }, what: string) =>
+      eventually(async () => expectEqual(await state(), expected, what), what);
     await drag(split.x + 5);
-    expectEqual(await state(), { width: "28%", stored: "28" }, "left edge");
+    await expectState({ width: "28%", stored: "28" }, "left edge");
     await drag(split.x + split.width + 200);
-    expectEqual(await state(), { width: "72%", stored: "72" }, "right edge");
+    await expectState({ width: "72%", stored: "72" }, "right edge");
     await drag(split.x + split.width * 0.4);
-    const inside = await state();
-    if (Math.abs(Number(inside.stored) - 40) > 0.3 || inside.width !== `${inside.stored}%`) {
-      throw new Error(`inside: ${JSON.stringify(inside)}`);
-    }
+    await eventually(async () => {
+      const inside = await state();
+      if (Math.abs(Number(inside.stored) - 40) > 0.3 || inside.width !== `${inside.stored}%`) {
+        throw new Error(`inside: ${JSON.stringify(inside)}`);
+      }
+    }, "inside");
     await sash.dblclick();
-    expectEqual(await state(), { width: "50%", stored: "50" }, "double-click");
+    await expectState({ width: "50%", stored: "50" }, "double-click");
   });
 
   it("toggles the second task in the preview, skipping a fenced look-alike, onto disk", async () => {

@@ -2,7 +2,7 @@
 // on real temporary projects, through the real bridge.
 
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -25,11 +25,25 @@ async function eventually(check, what, limitMs = 10_000) {
   }
 }
 
-const storageValue = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
-const setStorage = (page, entries) =>
-  page.evaluate((e) => {
-    for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
-  }, entries);
+/** The page's preferences as the host keeps them in its file; empty before the first write. */
+async function hostPrefs(s) {
+  try {
+    return JSON.parse(await readFile(path.join(s.appDataDir, "page_prefs.json"), "utf8"));
+  } catch {
+    return {};
+  }
+}
+
+/** Waits until the host holds the preference (the page writes it in the background). */
+const expectPref = (s, key, value) =>
+  eventually(async () => assert.equal((await hostPrefs(s))[key] ?? null, value), `stored ${key}`);
+
+/** Puts preferences into the host's file, as an earlier start would have; a reload reads them. */
+async function seedPrefs(s, entries) {
+  const prefs = { ...(await hostPrefs(s)), ...entries };
+  await mkdir(s.appDataDir, { recursive: true });
+  await writeFile(path.join(s.appDataDir, "page_prefs.json"), JSON.stringify(prefs));
+}
 
 async function openMenu(page, id) {
   await page.locator(`.menubar-title[data-menu="${id}"]`).click();
@@ -85,8 +99,11 @@ describe("boot", () => {
       await switcher.waitFor();
       assert.equal(await switcher.innerText(), "sample-app");
       assert.equal(await switcher.getAttribute("title"), project);
-      const recent = JSON.parse(await storageValue(page, "viewer.recentProjects.v1"));
-      assert.deepEqual(recent, [{ path: project, name: "sample-app" }]);
+      await expectPref(
+        s,
+        "viewer.recentProjects.v1",
+        JSON.stringify([{ path: project, name: "sample-app" }]),
+      );
       assert.deepEqual(s.pageErrors, []);
     } finally {
       await s.stop();
@@ -100,7 +117,7 @@ describe("opening projects", () => {
     try {
       const { page } = s;
       const missing = path.join(workspace, "gone");
-      await setStorage(page, {
+      await seedPrefs(s, {
         "viewer.recentProjects.v1": JSON.stringify([
           { path: missing, name: "gone" },
           { path: project, name: "sample-app" },
@@ -130,11 +147,13 @@ describe("opening projects", () => {
       await rows.nth(1).click();
       await page.locator(".project-switcher").waitFor();
       assert.equal(await page.locator(".project-switcher").innerText(), "sample-app");
-      const recent = JSON.parse(await storageValue(page, "viewer.recentProjects.v1"));
-      assert.deepEqual(
-        recent.map((r) => r.name),
-        ["sample-app", "gone"],
-      );
+      await eventually(async () => {
+        const recent = JSON.parse((await hostPrefs(s))["viewer.recentProjects.v1"]);
+        assert.deepEqual(
+          recent.map((r) => r.name),
+          ["sample-app", "gone"],
+        );
+      }, "recent projects stored");
     } finally {
       await s.stop();
     }
@@ -145,7 +164,7 @@ describe("opening projects", () => {
     try {
       const { page } = s;
       const list = Array.from({ length: 8 }, (_, i) => ({ path: `/nowhere/p${i}`, name: `p${i}` }));
-      await setStorage(page, { "viewer.recentProjects.v1": JSON.stringify(list) });
+      await seedPrefs(s, { "viewer.recentProjects.v1": JSON.stringify(list) });
       await page.reload();
       await page.locator(".recent-row").first().waitFor();
       assert.deepEqual(await page.locator(".recent-name").allInnerTexts(), [
@@ -166,7 +185,12 @@ describe("opening projects", () => {
       const { page } = s;
       // Seed the list only after the boot has stored its own.
       await page.locator(".project-switcher").waitFor();
-      await setStorage(page, {
+      await expectPref(
+        s,
+        "viewer.recentProjects.v1",
+        JSON.stringify([{ path: project, name: "sample-app" }]),
+      );
+      await seedPrefs(s, {
         "viewer.recentProjects.v1": JSON.stringify([
           { path: project, name: "sample-app" },
           { path: path.join(workspace, "gone"), name: "gone" },
@@ -203,7 +227,7 @@ describe("language", () => {
       await page.locator('[data-menu-panel="view"] [data-id="lang:de"]').click();
       assert.equal(await page.locator('.menubar-title[data-menu="file"]').innerText(), "Datei");
       assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
-      assert.equal(await storageValue(page, "viewer.langSetting.v1"), "de");
+      await expectPref(s, "viewer.langSetting.v1", "de");
       await eventually(
         async () => assert.equal(await s.hostLanguageSetting(), "de"),
         "host language",
@@ -348,17 +372,17 @@ describe("layout", () => {
 
       await drag(500);
       assert.equal(await width(), 360);
-      assert.equal(await storageValue(page, "viewer.sidebarWidth.v1"), "360");
+      await expectPref(s, "viewer.sidebarWidth.v1", "360");
 
       await drag(230);
       assert.equal(await width(), 230);
-      assert.equal(await storageValue(page, "viewer.sidebarWidth.v1"), "230");
+      await expectPref(s, "viewer.sidebarWidth.v1", "230");
 
       // Straight to x = 120: on the way, widths of 160-200 would be stored as 200.
       await drag(120, 1);
       assert.equal(await sidebar.count(), 0);
       assert.equal(await page.locator(".sidebar-resize-handle").count(), 0);
-      assert.equal(await storageValue(page, "viewer.sidebarWidth.v1"), "230");
+      await expectPref(s, "viewer.sidebarWidth.v1", "230");
 
       await page.keyboard.press("Control+b");
       await sidebar.waitFor();
@@ -366,9 +390,9 @@ describe("layout", () => {
 
       await page.locator(".sidebar-resize-handle").dblclick();
       assert.equal(await width(), 248);
-      assert.equal(await storageValue(page, "viewer.sidebarWidth.v1"), "248");
+      await expectPref(s, "viewer.sidebarWidth.v1", "248");
 
-      await setStorage(page, { "viewer.sidebarWidth.v1": "150" });
+      await seedPrefs(s, { "viewer.sidebarWidth.v1": "150" });
       await page.reload();
       await sidebar.waitFor();
       assert.equal(await width(), 248);
@@ -450,7 +474,7 @@ describe("screenshots", () => {
     it(`saves the welcome screen and a bound project (${scheme})`, async () => {
       const welcome = await start({ colorScheme: scheme });
       try {
-        await setStorage(welcome.page, {
+        await seedPrefs(welcome, {
           "viewer.recentProjects.v1": JSON.stringify([
             { path: project, name: "sample-app" },
             { path: other, name: "other-lib" },
