@@ -82,18 +82,54 @@ const WALKTHROUGH = {
   ],
 };
 
+const DESIGN_MD = [
+  "# Start-up",
+  "",
+  "The entry point reads the configuration once,",
+  "then hands it to the runner of the platform.",
+  "",
+  "## Runners",
+  "",
+  "- [ ] one runner per platform",
+  "- [x] a shared configuration",
+  "",
+  "| Runner | File |",
+  "|--------|------|",
+  "| mac | `src/mac.ts` |",
+  "| win | `src/win.ts` |",
+  "",
+].join("\n");
+
+/** A tour that starts in a design note and continues in the code. */
+const MARKDOWN_WALKTHROUGH = {
+  title: "From the design note to the code",
+  steps: [
+    {
+      file: "docs/design.md",
+      startLine: 3,
+      endLine: 4,
+      title: "The plan",
+      explanation: "The note says what `start` does.",
+    },
+    { file: "src/app.ts", startLine: 4, endLine: 5, explanation: "And here it is." },
+  ],
+};
+
 interface TourSession {
   page: Page;
   root: string;
   pageErrors: Error[];
-  sendWalkthrough(): Promise<string>;
+  sendWalkthrough(walkthrough?: object): Promise<string>;
   stop(): Promise<void>;
 }
 
 /** The host on a fresh project, and an agent's MCP client on the companion beside it. */
-async function openTourProject(colorScheme: "light" | "dark"): Promise<TourSession> {
+async function openTourProject(
+  colorScheme: "light" | "dark",
+  files: Record<string, string> = FILES,
+): Promise<TourSession> {
   const workspace = await mkdtemp(path.join(tmpdir(), "vantle-tour-e2e-"));
-  const root = await makeProject(workspace, "proj", FILES);
+  const root = await makeProject(workspace, "proj", files);
   const session = await startSession({ projectDir: root, colorScheme });
   const page: Page = session.page;
   await page.locator(".tree-row").first().waitFor();
@@ -113,10 +149,10 @@ async function openTourProject(colorScheme: "light" | "dark"): Promise<TourSessi
     page,
     root,
     pageErrors: session.pageErrors,
-    async sendWalkthrough() {
+    async sendWalkthrough(walkthrough = WALKTHROUGH) {
       const result = (await client.callTool({
         name: "viewer_walkthrough",
-        arguments: WALKTHROUGH,
+        arguments: walkthrough as Record<string, unknown>,
       })) as {
         content: { text: string }[];
         isError?: boolean;
@@ -278,6 +314,62 @@ describe("guided tours", () => {
     await press(page, "m");
     await page.locator(".wt-routemap").waitFor();
     await screenshot(page, "tour-route-map-dark");
+    expectEqual(s.pageErrors.map(String), [], "page errors");
+  });
+
+  it("presents a step in a Markdown file in the code view, and in the split view's left pane", async () => {
+    const s = (current = await openTourProject("light", {
+      ...FILES,
+      "docs/design.md": DESIGN_MD,
+    }));
+    const { page } = s;
+    await s.sendWalkthrough(MARKDOWN_WALKTHROUGH);
+    await expectStep(page, "docs/design.md", "Step 1");
+    // The live preview would hide the step's marks: the code view shows the file instead.
+    expectEqual(await page.locator(".cm-md-live").count(), 0, "no live preview during the step");
+    expectEqual(await page.locator(".cm-line.cm-wt-spotlight").count(), 2, "spotlight lines");
+    expectEqual(
+      await page.locator('.md-mode-switch [aria-checked="true"]').getAttribute("data-mode"),
+      "preview",
+      "the file keeps its mode",
+    );
+
+    // The split view keeps the step in its left pane, next to the rendered page.
+    await press(page, "Control+Shift+E");
+    await page.locator(".md-split .md-preview h2#runners").waitFor();
+    const pane = page.locator(".md-split-source");
+    await pane.locator(".wt-note").waitFor();
+    const spotlit = await pane
+      .locator(".cm-line.cm-wt-spotlight")
+      .evaluateAll((lines) => lines.map((l) => l.textContent));
+    expectEqual(
+      spotlit,
+      [
+        "The entry point reads the configuration once,",
+        "then hands it to the runner of the platform.",
+      ],
+      "spotlight in the left pane",
+    );
+    expectEqual(await stepBadge(page), "Step 1", "step note in the left pane");
+    await screenshot(page, "tour-markdown-split-light");
+
+    // The note's own Next button moves the tour on, into the code and back.
+    await pane.locator(".wt-next").click();
+    await expectStep(page, "src/app.ts", "Step 2");
+    await press(page, "ArrowLeft");
+    await expectStep(page, "docs/design.md", "Step 1");
+    await page.locator(".md-split-source .wt-note").waitFor();
+
+    // Back to the live preview mode: the code view again while the step is here, the live
+    // preview once the tour ends.
+    await press(page, "Control+Shift+E");
+    await page.locator(".md-split").waitFor({ state: "detached" });
+    await page.locator(".code-view .cm-wt-spotlight").first().waitFor();
+    expectEqual(await page.locator(".cm-md-live").count(), 0, "still the code view");
+    await press(page, "Escape");
+    await page.locator(".wt-header").waitFor({ state: "detached" });
+    await page.locator(".cm-md-live").waitFor();
+    expectEqual(await page.locator(".cm-wt-spotlight").count(), 0, "no step after the tour");
     expectEqual(s.pageErrors.map(String), [], "page errors");
   });
 });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { linkTarget, resolveAgainst, resolveImageSource } from "./links";
 import { headingLineBySlug, headingSlug } from "./slug";
 import { buildSourceLineMap, lineToY, yToLine } from "./source-line-map";
+import { markdownView, toggledReaderSource, toggledSplit } from "./markdown-mode";
 import { ratioAt } from "./split-sync";
 import { toggleTask } from "./task-toggle";
 
@@ -161,5 +162,26 @@ describe("the split's sash", () => {
     [-50, 28],
   ])("a pointer at x=%d of a 1000 px split sets %d %%", (x, ratio) => {
     expect(ratioAt(x, 0, 1000)).toBe(ratio);
+  });
+});
+
+describe("what shows a Markdown file", () => {
+  it.each([
+    ["preview", false, "live"],
+    ["preview", true, "code"],
+    ["split", false, "split"],
+    ["split", true, "split"],
+    ["source", false, "code"],
+    ["source", true, "code"],
+  ] as const)("%s with a tour step here: %s", (mode, stepHere, view) => {
+    expect(markdownView(mode, stepHere)).toBe(view);
+  });
+
+  it("toggles between reader and source, and in and out of the split", () => {
+    expect([toggledReaderSource("split"), toggledReaderSource("source")]).toEqual([
+      "source",
+      "preview",
+    ]);
+    expect([toggledSplit("source"), toggledSplit("split")]).toEqual(["split", "preview"]);
   });
 });

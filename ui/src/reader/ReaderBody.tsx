@@ -11,8 +11,9 @@ export function ReaderBody() {
   const reader = useReader();
   const { viewer, services } = reader;
   const state = useStore(viewer);
-  // The timeline's row shows while it is open.
+  // The timeline's row shows while it is open; a tour's step moves Markdown to the code view.
   useStore(reader.timeline);
+  useStore(reader.tour);
   const { t } = useCatalogue(services.catalogue);
   const { payload, activePath } = state;
 

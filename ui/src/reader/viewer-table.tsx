@@ -82,7 +82,11 @@ export const VIEWERS: readonly ViewerRow[] = [
   fileViewer("binary", (p) => p.kind === "binary", BinaryNotice),
   fileViewer("svg", svgPicture, Picture),
   fileViewer("image", (p) => p.kind === "image" && !isSvgName(p.name), Picture),
-  fileViewer("markdown", (p, c) => showsMarkdown(p, c.state), MarkdownReader),
+  fileViewer(
+    "markdown",
+    (p, c) => showsMarkdown(p, c.state, c.reader.tour.stepLiesIn(p.path)),
+    MarkdownReader,
+  ),
   // Code, Markdown source and SVG source.
   fileViewer("code", () => true, Code),
 ];

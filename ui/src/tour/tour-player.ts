@@ -159,6 +159,11 @@ export class TourPlayer {
     return stepAbsolutePath(this.host.root(), stepFile(tour.graph.nodes[index].step));
   }
 
+  /** Whether the current step of the running tour lies in this file. */
+  stepLiesIn(path: string): boolean {
+    return this.running && path === this.stepPath(this.state.position.index);
+  }
+
   /** The active file is not the current step's: the header offers the way back. */
   isDrifted(activePath: string | null = this.host.activePath()): boolean {
     return this.running && activePath !== this.stepPath(this.state.position.index);
