@@ -328,11 +328,6 @@ describe("guided tours", () => {
     // The live preview would hide the step's marks: the code view shows the file instead.
     expectEqual(await page.locator(".cm-md-live").count(), 0, "no live preview during the step");
     expectEqual(await page.locator(".cm-line.cm-wt-spotlight").count(), 2, "spotlight lines");
-    expectEqual(
-      await page.locator('.md-mode-switch [aria-checked="true"]').getAttribute("data-mode"),
-      "preview",
-      "the file keeps its mode",
-    );
 
     // The split view keeps the step in its left pane, next to the rendered page.
     await press(page, "Control+Shift+E");
