@@ -9,7 +9,8 @@
 // Usage (after building the host with the current page embedded):
 //   node bench/markdown_bench.mjs [--runs N]
 // Prints one line per input and the worst row. Targets: no long task over 50 ms per key;
-// first paint of the split under 200 ms.
+// first paint of the split under 200 ms (the time until the whole document shows is printed
+// beside it).
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -114,9 +115,14 @@ async function openFile(page, name) {
     .waitFor({ timeout: 120_000 });
 }
 
-/** Presses Ctrl+Shift+E in the page and times it to the frame that shows the preview. */
-const timeSplitPaint = (page) =>
-  page.evaluate(async () => {
+/**
+ * Presses Ctrl+Shift+E in the page and times it to the frame that first shows the preview (its
+ * animation-frame callbacks run right before that frame is painted), and to the frame that shows
+ * the whole document (its last block, whose source line is at least `lastLine`).
+ */
+const timeSplitPaint = (page, lastLine) =>
+  page.evaluate(async (last) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
     const start = performance.now();
     window.dispatchEvent(
       new KeyboardEvent("keydown", {
@@ -127,15 +133,21 @@ const timeSplitPaint = (page) =>
         bubbles: true,
       }),
     );
-    while (!document.querySelector(".md-preview [data-source-line]")) {
-      await new Promise((r) => requestAnimationFrame(r));
-    }
-    await new Promise((r) => requestAnimationFrame(r));
-    return {
-      ms: performance.now() - start,
-      html: document.querySelector(".md-preview").innerHTML,
+    while (!document.querySelector(".md-preview [data-source-line]"))
+      await frame();
+    const first = performance.now() - start;
+    const html = document.querySelector(".md-preview").innerHTML;
+    const shownTo = () => {
+      const blocks = document.querySelectorAll(
+        ".md-preview [data-source-line]",
+      );
+      return Number(
+        blocks[blocks.length - 1]?.getAttribute("data-source-line") ?? 0,
+      );
     };
-  });
+    while (shownTo() < last) await frame();
+    return { ms: first, whole: performance.now() - start, html };
+  }, lastLine);
 
 /** The peer: Chromium painting the finished HTML, without parsing or sanitising Markdown. */
 const timePeerPaint = (peer, html) =>
@@ -155,10 +167,14 @@ async function main() {
   const project = path.join(temp, "md-bench");
   await mkdir(project, { recursive: true });
   const typingDocs = {};
+  const readmes = {};
   for (const kind of KINDS) {
     typingDocs[kind] = documentOf(kind, (lines) => lines >= TYPING_LINES);
     await writeFile(path.join(project, `typing-${kind}.md`), typingDocs[kind]);
-    const readme = documentOf(kind, (_lines, bytes) => bytes >= README_BYTES);
+    const readme = (readmes[kind] = documentOf(
+      kind,
+      (_lines, bytes) => bytes >= README_BYTES,
+    ));
     for (let i = 0; i < runs; i++)
       await writeFile(path.join(project, `readme-${kind}-${i}.md`), readme);
   }
@@ -203,13 +219,16 @@ async function main() {
 
     for (const kind of KINDS) {
       const ours = [];
+      const whole = [];
       const theirs = [];
       for (let i = 0; i < runs; i++) {
         await page.bringToFront();
         await openFile(page, `readme-${kind}-${i}.md`);
         await settle(page);
-        const { ms, html } = await timeSplitPaint(page);
+        const lastLine = readmes[kind].split("\n").length - 12;
+        const { ms, whole: all, html } = await timeSplitPaint(page, lastLine);
         ours.push(ms);
+        whole.push(all);
         await peer.bringToFront();
         theirs.push(await timePeerPaint(peer, html));
       }
@@ -219,7 +238,7 @@ async function main() {
         limit: 200,
       });
       console.log(
-        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}`,
+        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}`,
       );
     }
     const worst = rows.reduce((a, b) =>

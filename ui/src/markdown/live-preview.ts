@@ -408,10 +408,11 @@ const BLOCK_NODES = new Set([
 ]);
 
 function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
-  const doc = b.state.doc;
   const name = node.name;
-  const n = node.node;
+  // The block layer walks the whole document at every change: leave early, before the node is made.
   if (b.blocks && !BLOCK_NODES.has(name)) return false;
+  const doc = b.state.doc;
+  const n = node.node;
 
   if (name === "Frontmatter") {
     if (b.touchesLines(node.from, node.to)) {
