@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTLE_AVX2_SCAN 1
+#endif
 
 namespace vantle {
 namespace {
@@ -217,6 +221,45 @@ bool mayAssertWordBoundary(const std::string& pattern) {
   return pattern.find("\\b") != std::string::npos || pattern.find("\\B") != std::string::npos;
 }
 
+#if VANTLE_AVX2_SCAN
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The pair scan of nextLiteral 32 bytes at once, on processors with AVX2: the literal's place, or
+// nullptr with p moved to where a narrower scan goes on.
+__attribute__((target("avx2"))) const char* scanPairAvx2(const ByteSet& a, size_t aOffset,
+                                                         const ByteSet& b, size_t bOffset,
+                                                         const Literal& lit, const char* end,
+                                                         const char*& p) {
+  const __m256i a0 = _mm256_set1_epi8(static_cast<char>(a.bytes[0]));
+  const __m256i a1 = _mm256_set1_epi8(static_cast<char>(a.bytes[a.count > 1 ? 1 : 0]));
+  const __m256i a2 = _mm256_set1_epi8(static_cast<char>(a.bytes[a.count - 1]));
+  const __m256i b0 = _mm256_set1_epi8(static_cast<char>(b.bytes[0]));
+  const __m256i b1 = _mm256_set1_epi8(static_cast<char>(b.bytes[b.count > 1 ? 1 : 0]));
+  const __m256i b2 = _mm256_set1_epi8(static_cast<char>(b.bytes[b.count - 1]));
+  const char* const last = end - lit.text.size();
+  const size_t reach = std::max(aOffset, bOffset) + 32;
+  for (; static_cast<size_t>(end - p) >= reach; p += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + aOffset));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + bOffset));
+    const __m256i inA =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                        _mm256_cmpeq_epi8(x, a2));
+    const __m256i inB =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)),
+                        _mm256_cmpeq_epi8(y, b2));
+    auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(inA, inB)));
+    for (; bits != 0; bits &= bits - 1) {
+      const char* at = p + __builtin_ctz(bits);
+      if (at <= last && literalAt(lit, at)) return at;
+    }
+  }
+  return nullptr;
+}
+#endif
+
 // A place in a literal worth scanning for: the bytes its character may begin with.
 struct Stop {
   size_t offset;
@@ -320,6 +363,14 @@ const char* LinePrefilter::nextLiteral(const char* from, const char* end) const 
   if (static_cast<size_t>(end - from) < lit.text.size()) return end;
   const char* const last = end - lit.text.size();  // the last place the literal fits
   const char* p = from;
+#if VANTLE_AVX2_SCAN
+  // A pair scan only ever looks for byte sets, never ranges.
+  if (hasAvx2()) {
+    if (const char* at = scanPairAvx2(first_, firstOffset_, second_, secondOffset_, lit, end, p)) {
+      return at;
+    }
+  }
+#endif
 #if defined(__SSE2__)
   const SimdByteSet first(first_);
   const SimdByteSet second(second_);

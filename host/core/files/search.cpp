@@ -64,11 +64,46 @@ std::optional<ContentPattern> compileQuery(std::string_view query) {
   return out;
 }
 
+// Opens the walk's files relative to their folder, kept open while the walk is in it, so that the
+// kernel looks up one name per file rather than the whole path.
+class FolderOpener {
+ public:
+  FolderOpener() = default;
+  FolderOpener(const FolderOpener&) = delete;
+  FolderOpener& operator=(const FolderOpener&) = delete;
+  ~FolderOpener() { closeFolder(); }
+
+  // The open file at path (a path in the OS's form), or -1.
+  int openFile(const std::string& path) {
+    // Non-blocking, so that a named pipe in the project cannot stall the walk.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ::open(path.c_str(), kFlags);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (folder != folder_) {
+      closeFolder();
+      folder_ = folder;
+      folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0) return ::open(path.c_str(), kFlags);
+    return ::openat(folderFd_, path.c_str() + slash + 1, kFlags);
+  }
+
+ private:
+  void closeFolder() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+  }
+
+  std::string folder_;
+  int folderFd_ = -1;
+};
+
 // Reads a file that passes the size limits into buf, which holds the largest file allowed and is
 // reused for every file; nullopt when the file is skipped.
-std::optional<std::string_view> readCandidate(const std::string& path, char* buf) {
-  // Non-blocking, so that a named pipe in the project cannot stall the walk.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+std::optional<std::string_view> readCandidate(FolderOpener& opener, const std::string& path,
+                                              char* buf) {
+  const int fd = opener.openFile(path);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
@@ -248,12 +283,13 @@ ContentSearchResult searchProjectContent(const std::string& rootPath, const std:
   const std::string root = normPath(rootPath);
   ContentSearch search(*pattern, relativePrefix(root));
   const auto buf = std::make_unique_for_overwrite<char[]>(kContentSearchMaxFileBytes);
+  FolderOpener opener;
   walkProject(root, {kContentSearchMaxDepth, WalkOrder::Natural}, [&](const WalkEntry& e) {
     if (superseded && superseded()) return WalkStep::Stop;
     if (e.isDir) return WalkStep::Continue;
     const std::string ext = fileExtension(e.name);
     if (isImageExt(ext) && ext != "svg") return WalkStep::Continue;
-    const auto content = readCandidate(toOSPath(e.path), buf.get());
+    const auto content = readCandidate(opener, toOSPath(e.path), buf.get());
     if (!content) return WalkStep::Continue;
     return search.searchFile(e.path, e.name, *content) ? WalkStep::Continue : WalkStep::Stop;
   });
