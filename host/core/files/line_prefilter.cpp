@@ -48,6 +48,9 @@ constexpr std::array<uint16_t, 256> kByteFrequency = {
 constexpr unsigned kMaxUncheckedAnchorFrequency = 2000;
 // How far the possible match range of a pattern is worked out; only its first byte is used.
 constexpr int kMatchRangeBytes = 8;
+// Only the start of a longer literal is checked around a stop (any part of a required literal is
+// required too), so the work per byte stays bounded whatever the query's length.
+constexpr size_t kMaxCheckedLiteralBytes = 32;
 
 bool contains(const ByteSet& set, uint8_t b) {
   if (set.count == 0) return b >= set.lo && b <= set.hi;
@@ -324,6 +327,10 @@ std::optional<LinePrefilter> LinePrefilter::forPattern(
   double best = 1e18;
   for (size_t i = 0; i < found.size(); ++i) {
     auto& [lit, stops] = found[i];
+    if (lit.text.size() > kMaxCheckedLiteralBytes) {
+      lit.text.resize(kMaxCheckedLiteralBytes);
+      std::erase_if(stops, [](const Stop& x) { return x.offset >= kMaxCheckedLiteralBytes; });
+    }
     if (checked[i]) out.literals_.push_back(lit);
     if (stops.empty()) continue;
     std::sort(stops.begin(), stops.end(),

@@ -180,13 +180,16 @@ class ContentSearch {
       const void* nl = ::memrchr(counted, '\n', static_cast<size_t>(p - counted));
       const char* lineBegin = nl == nullptr ? counted : static_cast<const char*>(nl) + 1;
       lineNo += static_cast<size_t>(std::count(counted, lineBegin, '\n'));
-      counted = lineBegin;
       const size_t start = static_cast<size_t>(lineBegin - begin);
       const size_t stop = lineEnd(content, static_cast<size_t>(p - begin));
-      if (filter.lineMayMatch(lineText(content, start, stop))) {
+      // Lines past the length limit are never listed, so their literals need no look either.
+      const std::string_view text = lineText(content, start, stop);
+      if (!text.empty() && text.size() <= kContentSearchMaxLineBytes && filter.lineMayMatch(text)) {
         matchLine(content, start, stop, lineNo, group);
       }
-      p = begin + stop + 1;
+      if (stop == content.size()) break;
+      p = counted = begin + stop + 1;
+      ++lineNo;
     }
   }
 

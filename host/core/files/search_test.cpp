@@ -315,6 +315,12 @@ TEST(ContentSearchPrefilter, FindsEveryLineThatMatchesAlone) {
       {"/define[\\s\\S]*endif/", {"define x endif", "#define ENDIF", "define"}},
       {"/needle\\n?x/", {"needlex", "needle"}},
       {"needle", {"nee", "dle", "NEEDLE"}},
+      // Longer than the part of a literal checked around each stop.
+      {"Long_Literal_0123456789_abcdefghij_klmnop",
+       {"Long_Literal_0123456789_abcdefghij_klmnop", "Long_Literal_0123456789_abcdefghij_klmnoX",
+        "long_literal_0123456789_abcdefghij_klmnop"}},
+      {"long_literal_0123456789_abcdefghij_klmnop",
+       {"LONG_literal_0123456789_abcdefghij_klmnop", "long_literal_0123456789_abcdefghij_klmnoX"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
