@@ -218,8 +218,8 @@ size_t charLength(std::string_view s, size_t at) {
   return n <= 0 ? 1 : static_cast<size_t>(n);
 }
 
-// \b and \B at the start of a pattern depend on the character before the match, which the
-// possible match range (worked out for a match at the start of the text) does not see.
+// \b and \B at a match's start depend on the character before it, which the possible match range
+// (worked out for a match at the start of the text) does not see; any \b or \B rules the range out.
 bool mayAssertWordBoundary(const std::string& pattern) {
   return pattern.find("\\b") != std::string::npos || pattern.find("\\B") != std::string::npos;
 }

@@ -14,7 +14,7 @@ namespace vantle {
 /// scan to the next place where a literal that every match holds occurs (or, failing one, a byte
 /// that every match begins with). A line it passes over cannot hold a match; a line it offers
 /// still has to be matched. What every match holds is learned from RE2 itself (its prefilter
-/// atoms and possible match range), never from reading the pattern's text.
+/// atoms, its possible match range and its case classes), not by parsing the pattern again.
 class LinePrefilter {
  public:
   /// What matches of `re` require. `exactLiteral` is the pattern's own text when the pattern
