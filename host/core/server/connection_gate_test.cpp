@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,12 +35,14 @@ class ClientEnd {
     ::close(fd_);
     fd_ = -1;
   }
-  /// Whether the server's end was closed within the time.
+  /// Whether the server's end was closed within the time: an end of input, or a reset where
+  /// the server left bytes unread.
   bool closedWithin(std::chrono::milliseconds within) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
     char byte;
-    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
   std::shared_ptr<HeldConnection> server;
