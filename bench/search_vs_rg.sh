@@ -7,7 +7,8 @@
 # Besides the plain process times, each tool is also timed on an empty folder, and the ratios are
 # given once more with that start-up cost taken off (the host pays no process start per request).
 # A running host also answers "readTree" with a warm heap: "vantle-bench --repeat 5 tree" shows
-# what each further request costs. A ratio below 1.0 means vantle is faster.
+# what each further request costs (bench/tree_bridge_bench.mjs times it through the bridge of a
+# real host and page). A ratio below 1.0 means vantle is faster.
 #
 #   bench/search_vs_rg.sh [path/to/vantle-bench]      (default: build/host/vantle-bench)
 #   ROUNDS=15 QUERY=SOME_LITERAL CROSS=some[\s\S]*pattern bench/search_vs_rg.sh
@@ -93,7 +94,7 @@ printf '  search vs rg -j1 (same limits)   %s   (goal <= 1.0)\n' "$(ratio search
 printf '  search vs rg (default)           %s\n' "$(ratio search rg)"
 printf '  lower-case search vs rg -j1 -S   %s\n' "$(ratio search_lc rg_j1_lc)"
 printf '  cross-line pattern vs rg -j1     %s   (/%s/)\n' "$(ratio search_x rg_j1_x)" "$cross"
-printf '  readTree vs find -maxdepth 6     %s   (goal <= 2.0)\n' "$(ratio tree find)"
+printf '  readTree vs find -maxdepth 6     %s   (goal <= 1.5)\n' "$(ratio tree find)"
 warm_tree=$(((med[tree_x5] - med[tree]) / 4))
 printf '  readTree in a running host (each further request: %.1f ms) vs find   %s\n' \
   "$(awk "BEGIN {print $warm_tree / 1000}")" \
