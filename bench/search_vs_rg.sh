@@ -69,7 +69,9 @@ files "path fragment" linux/usb
 files "common, 200 hits" .h
 files "absent" zq_never
 files "non-ASCII, absent" über
-row tree "readTree" 2.0 "$bench tree DIR" "find DIR -maxdepth 6"
+# The tree in the form the page asks for (bench/tree_bridge_bench.mjs times it through the bridge
+# of a real host and page).
+row tree "readTree" 1.5 "$bench tree DIR" "find DIR -maxdepth 6"
 
 
 declare -A times cpu
@@ -91,7 +93,7 @@ found() {  # row, side (ours or peers)
   case ${tables[$1]} in
     content) eval "$cmd" | grep -o '"totalMatches":[0-9]*' | cut -d: -f2 ;;
     files) eval "$cmd" | grep -o '"relativePath":' | wc -l ;;
-    tree) eval "$cmd" | grep -o '"path":' | wc -l ;;
+    tree) eval "${cmd/ tree / tree-full }" | grep -o '"path":' | wc -l ;;
   esac
 }
 
