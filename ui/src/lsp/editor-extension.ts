@@ -48,6 +48,7 @@ function serverFeatures(client: LSPClient, uri: string, languageId: string): Ext
     hoverTooltips({ hoverTime: HOVER_DELAY_MS }),
     signatureHelp(),
     batchedSync,
+    EditorView.editorAttributes.of({ "data-language-server": "connected" }),
   ];
 }
 
