@@ -166,8 +166,11 @@ export class LspClients {
     });
   }
 
-  /** The bus carries the sessions' messages and ends; subscribed once, for the page's life. */
-  private listen(): void {
+  /**
+   * The bus carries the sessions' messages, their ends and the host's install statuses;
+   * subscribed on first use (a client, or the header's whisper), for the page's life.
+   */
+  listen(): void {
     if (this.listening) return;
     this.listening = true;
     this.bus.subscribe((name, payload) => {

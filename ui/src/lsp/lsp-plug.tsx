@@ -35,6 +35,7 @@ export function LspRuntime() {
   }, [shown, lsp, services]);
 
   useEffect(() => {
+    lsp.clients.listen();
     const update = () => services.setStatusWhisper(lsp.status.text(services.catalogue.messages));
     const offs = [lsp.status.subscribe(update), services.catalogue.subscribe(update)];
     return () => offs.forEach((off) => off());
