@@ -158,10 +158,13 @@ export class ServerNavigation {
     ]);
     const chosen = chooseDefinitions(placesOf(defs, true), placesOf(typeDefs, true), here);
     if (chosen) return chosen;
+    // A failed implementation request counts as none (many servers have none); a failed
+    // references request is a failure, not "no other references".
     const [refs, impls] = await Promise.all([
-      client
-        .request("textDocument/references", { ...params, context: { includeDeclaration: false } })
-        .catch(() => null),
+      client.request("textDocument/references", {
+        ...params,
+        context: { includeDeclaration: false },
+      }),
       client.request("textDocument/implementation", params).catch(() => null),
     ]);
     return usagesList(placesOf(impls, true), placesOf(refs, false), here);
