@@ -170,6 +170,7 @@ describe.each(["light", "dark"] as const)("language servers in the %s theme", (s
         "references from the server",
         SERVER_WAIT_MS * 2,
       );
+      expectEqual(await activeTab(page), "config.ts", "stays on the declaration");
       const header = (await popover.locator(".sp-header").textContent()) ?? "";
       // The server's own answer: never the text lookup's prose mentions (notes.md). The
       // TypeScript server here may answer a declaration with no references at all while it

@@ -89,11 +89,12 @@ describe("server answers as places", () => {
 
   it.each([
     ["one definition elsewhere jumps", [at("/p/a.ts", 1)], [], "jump"],
+    ["the type stands in when there is no definition", [], [at("/p/t.ts", 9)], "jump"],
     [
-      "the type stands in for a definition on this line",
+      "on its own declaration its type is not wanted",
       [at("/p/main.ts", 3)],
       [at("/p/t.ts", 9)],
-      "jump",
+      null,
     ],
     ["several definitions are listed", [at("/p/a.ts", 1), at("/p/b.ts", 2)], [], "list"],
     ["only this line: no answer, references next", [at("/p/main.ts", 3)], [], null],

@@ -70,7 +70,11 @@ export function chooseDefinitions(
   const away = (p: ServerPlace) => p.path !== here.path || p.line !== here.line;
   const defsAway = defs.filter(away);
   const typesAway = typeDefs.filter(away);
-  const chosen = defsAway.length > 0 ? defsAway : typesAway.length > 0 ? typesAway : defs;
+  // Standing on the declaration itself asks for its uses, not for its type (a function's
+  // type definition is its return type, often in a library).
+  const onDeclaration = defs.some((p) => !away(p));
+  const useTypes = defsAway.length === 0 && typesAway.length > 0 && !onDeclaration;
+  const chosen = defsAway.length > 0 ? defsAway : useTypes ? typesAway : defs;
   const targets = chosen.filter(away);
   if (targets.length === 1) return { kind: "jump", target: targets[0] };
   if (targets.length === 0) return null;
