@@ -172,16 +172,11 @@ describe.each(["light", "dark"] as const)("language servers in the %s theme", (s
       );
       expectEqual(await activeTab(page), "config.ts", "stays on the declaration");
       const header = (await popover.locator(".sp-header").textContent()) ?? "";
-      // The server's own answer: never the text lookup's prose mentions (notes.md). The
-      // TypeScript server here may answer a declaration with no references at all while it
-      // loads, so the places themselves are not pinned down.
-      if (
-        !/^(References · \d+|Implementations and references · \d+|No other references)$/.test(
-          header,
-        )
-      )
-        throw new Error(`header: ${header}`);
+      if (!/^References · \d+$/.test(header)) throw new Error(`header: ${header}`);
       const places = await popover.locator(".sp-place").allTextContents();
+      for (const want of ["main.ts:3", "reload.ts:2"])
+        if (!places.includes(want)) throw new Error(`${want} missing from ${places.join(", ")}`);
+      // The server knows code; the notes file only mentions the name in prose.
       if (places.some((p) => p.startsWith("notes.md"))) throw new Error(`prose listed: ${places}`);
       expectEqual(await popover.locator(".sp-note").count(), 0, "no fallback note");
       await screenshot(page, `reader-lsp-references-${scheme}`);
