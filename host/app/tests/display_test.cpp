@@ -201,33 +201,47 @@ TEST(DesktopWindow, BridgeRoundTripThroughTheRealPage) {
 
 TEST(DesktopWindow, OnlyTheOwnTopFrameHasTheBridgeAndThePageStaysHome) {
   TempDir data;
-  // Another origin (another port), in a frame of the page and as a place to send the page to.
+  // Another origin (another port): as a frame of the page and as a place to send the page to.
   PageServer stranger(R"(<!doctype html><script>
     const h = window.webkit && window.webkit.messageHandlers &&
               window.webkit.messageHandlers.__viewerNativeSend;
-    if (h) h.postMessage("frame:handler");
-    if (window.__viewerNativeSend) window.__viewerNativeSend("frame:shim");
-    if (window.__VIEWER_PLATFORM__) h && h.postMessage("frame:start script");
-    parent.postMessage("frame ran", "*");
+    if (h) h.postMessage("stranger:handler");
   </script>)");
+  // A frame of the own origin runs but gets no start script, and the message handler that it can
+  // reach directly drops what it posts without the sender key.
+  const std::string frameScript =
+      "<script>const h = window.webkit && window.webkit.messageHandlers &&"
+      " window.webkit.messageHandlers.__viewerNativeSend;"
+      " if (h) h.postMessage('frame:handler');"
+      " if (window.__viewerNativeSend) window.__viewerNativeSend('frame:shim');"
+      " if (window.__VIEWER_PLATFORM__ && h) h.postMessage('frame:start script');"
+      " parent.postMessage('frame ran', '*');</script>";
+  // As a string literal inside the page's own script, where "</" would end that script.
+  std::string frameLiteral = nlohmann::json(frameScript).dump();
+  for (size_t at = 0; (at = frameLiteral.find("</", at)) != std::string::npos; at += 3) {
+    frameLiteral.replace(at, 2, "<\\/");
+  }
   PageServer own(R"(<!doctype html><form id="f" method="post" action=")" + stranger.url() +
-                 R"("></form><script>
+                 R"("></form><iframe id="s"></iframe><iframe id="o"></iframe><script>
     const send = (t) => window.__viewerNativeSend(t);
     send("top:" + window.__VIEWER_PLATFORM__);
     window.addEventListener("message", () => {
       send("frame done");
-      location.href = ")" +
+      // A frame of another origin is refused; give it the time it would need to run.
+      document.getElementById("s").src = ")" +
                  stranger.url() + R"(";
       setTimeout(() => {
-        send("stayed after location");
-        document.getElementById("f").submit();
-        setTimeout(() => send("stayed after form"), 1000);
+        location.href = ")" +
+                 stranger.url() + R"(";
+        setTimeout(() => {
+          send("stayed after location");
+          document.getElementById("f").submit();
+          setTimeout(() => send("stayed after form"), 1000);
+        }, 1000);
       }, 1000);
     });
-    const frame = document.createElement("iframe");
-    frame.src = ")" +
-                 stranger.url() + R"(";
-    document.body.appendChild(frame);
+    document.getElementById("o").srcdoc = )" +
+                 frameLiteral + R"(;
   </script>)");
   auto view = makeWindow(data, shimSource(), own.origin());
   ASSERT_TRUE(view);

@@ -289,7 +289,7 @@ TEST_F(ProcessTest, CraftedJsonIsAnsweredAndTheWindowLivesOn) {
                     ",\"content\":\"x\xff\xfey\"}}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(page.sendText(c.message), 200) << c.id;
+    EXPECT_EQ(page.sendText(c.message), 204) << c.id;
     const auto reply = page.reply(c.id, 10s);
     ASSERT_TRUE(reply) << c.id << ": no reply";
     EXPECT_EQ((*reply)["ok"], false) << c.id;

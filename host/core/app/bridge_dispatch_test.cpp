@@ -102,10 +102,21 @@ TEST_F(BridgeTest, MalformedAndUnknownMessagesAreDroppedSilently) {
       R"({"id":"a","action":"openExternal","params":{"url":""}})",
       R"({"id":"a","action":"revealInFinder","params":{"path":5}})",
       R"({"id":"a","action":"setAppLanguage","params":{"setting":1}})",
-      "{\"id\":\"a\",\"action\":\"getInitialState\"",  // truncated
   };
   for (const char* raw : drops) send(raw);
   EXPECT_TRUE(view.scripts().empty());
+  EXPECT_FALSE(app.isWebReady);
+}
+
+// Text that is not JSON but names its request before the fault is answered, so the page stops
+// waiting; nothing runs.
+TEST_F(BridgeTest, BrokenJsonWithAnIdIsAnsweredWithAnError) {
+  send("{\"id\":\"a\",\"action\":\"getInitialState\"");  // truncated
+  send("{\"id\":\"b\",\"action\":\"saveFile\",\"params\":{\"content\":\"\xff\"}}");
+  ASSERT_EQ(view.scripts().size(), 2u);
+  EXPECT_NE(view.scripts()[0].find("'a', false"), std::string::npos);
+  EXPECT_NE(view.scripts()[1].find("'b', false"), std::string::npos);
+  EXPECT_NE(view.scripts()[1].find("not valid JSON"), std::string::npos);
   EXPECT_FALSE(app.isWebReady);
 }
 
