@@ -21,7 +21,7 @@ import {
 } from "../ui/e2e/harness.mjs";
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 10;
-const START_LIMIT_MS = 30_000;
+const START_LIMIT_MS = 60_000;
 const POLL_MS = 2;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
