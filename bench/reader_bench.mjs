@@ -11,8 +11,8 @@
 // Usage (after building the host with the current page embedded):
 //   node bench/reader_bench.mjs [--runs N]
 // Prints one line per measure with medians and the ratio to the peer (lower is better).
-// Targets: first paint under 300 ms; no long task over 100 ms while scrolling; none over
-// 50 ms per key while typing.
+// Goals: first paint under 150 ms; no long task over 50 ms while scrolling; none over 50 ms per
+// key while typing.
 
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";

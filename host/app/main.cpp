@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -84,6 +86,10 @@ int runHost(int argc, char** argv) {
   const StartPlan plan = decideStart(commandLine);
   if (plan.handedOff) return 0;
 
+  // 1. The companion is written out on another core while the window comes up; it is only
+  // needed once the page asks for it, after the loop starts.
+  std::future<std::string> cliPath = std::async(std::launch::async, ensureExtractedCLI);
+
   bool browserMode = commandLine.browser || !desktopSessionAvailable();
 #if defined(VANTLE_HAVE_DESKTOP)
   if (!browserMode && !initDesktop(&argc, &argv)) browserMode = true;
@@ -93,29 +99,10 @@ int runHost(int argc, char** argv) {
   // Windows this one starts run the same way, and show their page when there is a desktop.
   if (browserMode) setSpawnedWindowArgs({kBrowserOption, kOpenPageOption});
 
-  // 1-2. Companion on disk; the application object lives until the process ends.
-  const std::string cliPath = ensureExtractedCLI();
+  // 2. The application object lives until the process ends.
   auto* app = new ViewerWinApp();
-  app->cliPath = cliPath;
 
-  // 3. Folder watcher, with the history's reaction to its batches.
-  auto* watcher = new FolderWatcher(createInotifyNotifier,
-                                    [app](const auto& paths) { handleWatcherBatch(*app, paths); });
-  app->hooks.openOrFocusAcrossInstances = [app](const std::string& target, bool focus) {
-    openOrFocusAcrossInstances(*app, target, focus);
-  };
-  app->hooks.writeInstanceRecord = writeInstanceRecord;
-  // 4. Language servers for the page, retired after 5 minutes unused.
-  auto* lspManager = new NativeLSPManager(lspEventCallbacks(*app),
-                                          {platformLspLaunchers(), platformLspInstallTools()});
-  app->lspManager = lspManager;
-  app->hooks.afterBind = [watcher, lspManager](const std::string& root) {
-    onProjectBound(*watcher, root);
-    lspManager->WarmupProject(root);
-  };
-  installTourDelivery(*app);
-
-  // 5-6. The local server; without it there is no window.
+  // 3-4. The local server; without it there is no window.
   auto started = startWindowServer(*app);
   if (!started.server) return 1;
   LocalServer& server = *started.server.release();  // serves until the process ends
@@ -126,12 +113,14 @@ int runHost(int argc, char** argv) {
   }
   app->rawToken = server.rawToken();
 
-  // 7-8.
+  // 5-6.
   const std::string title = windowTitleFor(plan.folder, resolveAppLocale());
   const std::string userDataDir = joinPath(appDataDir(), "WebView2Data");
   ensureDir(userDataDir);
 
-  // 9-10. The window and its web view, or the page channel of browser mode.
+  // 7-9. The window and its web view, or the page channel of browser mode. The desktop page
+  // starts loading now: the web process starts and the page boots while the rest of the
+  // start-up runs here. Its messages wait for the loop, which starts after all of it.
   const std::string shim = embedded(kShimFile);
   WebViewHost* host = nullptr;
   BrowserWebView* browser = nullptr;
@@ -178,10 +167,14 @@ int runHost(int argc, char** argv) {
   app->shell = &shell;
   app->wv.store(host);
   app->hwnd.store(host->windowHandle());
+  host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
+  host->init(startScript(port, app->rawToken));
+  // Browser mode was given its address above, before its forwarding page was written.
+  if (!browserMode) host->navigate(windowStartUrl(port));
   // From here on a stop signal closes the window, so the record written below is removed.
   closeOnStopSignals(*host);
 
-  // 11-12. Minimum size; dropped folders and files.
+  // 10-11. Minimum size; dropped folders and files.
   host->setSize(kMinWidth, kMinHeight, SizeHint::Min);
 #if defined(VANTLE_HAVE_DESKTOP)
   if (desktop != nullptr) {
@@ -190,17 +183,38 @@ int runHost(int argc, char** argv) {
   }
 #endif
 
-  // 13-14. Record, then the chosen folder (the page learns it through getInitialState).
+  // 12. Folder watcher, with the history's reaction to its batches.
+  auto* watcher = new FolderWatcher(createInotifyNotifier,
+                                    [app](const auto& paths) { handleWatcherBatch(*app, paths); });
+  app->hooks.openOrFocusAcrossInstances = [app](const std::string& target, bool focus) {
+    openOrFocusAcrossInstances(*app, target, focus);
+  };
+  app->hooks.writeInstanceRecord = writeInstanceRecord;
+  // 13. Language servers for the page, retired after 5 minutes unused.
+  auto* lspManager = new NativeLSPManager(lspEventCallbacks(*app),
+                                          {platformLspLaunchers(), platformLspInstallTools()});
+  app->lspManager = lspManager;
+  // Language servers warm up once the page has booted: started with the window, they would take
+  // the cores from the web process and the page's first paint.
+  auto* pageBooted = new std::atomic<bool>(false);
+  app->hooks.afterBind = [watcher, lspManager, pageBooted](const std::string& root) {
+    onProjectBound(*watcher, root);
+    if (pageBooted->load()) lspManager->WarmupProject(root);
+  };
+  app->hooks.pageReady = [app, lspManager, pageBooted] {
+    if (!pageBooted->exchange(true)) lspManager->WarmupProject(app->getRootPath());
+  };
+  installTourDelivery(*app);
+  app->cliPath = cliPath.get();
+
+  // 14-15. Record, then the chosen folder (the page learns it through getInitialState).
   writeInstanceRecord(port, plan.folder);
   RecordKeeper recordKeeper(kRecordCheckInterval, [app, port] {
     return RecordKeeper::Record{port, app->getRootPath()};
   });
   if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
 
-  // 15-17. Bridge, start script, page.
-  host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
-  host->init(startScript(port, app->rawToken));
-  host->navigate(startUrl(port));
+  // 16. Browser mode gives out its page only now: its messages do not wait for a loop.
   if (browser != nullptr) {
     std::printf("%s\n", browser->pageUrl().c_str());
     std::fflush(stdout);

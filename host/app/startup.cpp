@@ -68,4 +68,8 @@ std::string startUrl(int port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/index.html";
 }
 
+std::string windowStartUrl(int port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
 }  // namespace vantle

@@ -41,7 +41,11 @@ StartPlan decideStart(const CommandLine& commandLine);
 /// The script that runs before the page's own scripts in every document.
 std::string startScript(int port, const std::string& rawToken);
 
-/// The page the window loads from its own server.
+/// The page's address on the window's own server, as browser mode gives it out.
 std::string startUrl(int port);
+
+/// The same page as the desktop window loads it: the folder itself, which spares the redirect
+/// the server answers /index.html with.
+std::string windowStartUrl(int port);
 
 }  // namespace vantle

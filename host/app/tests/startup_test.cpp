@@ -113,6 +113,7 @@ TEST(StartScript, DefinesThePlatformAndTheRawBase) {
             "window.__VIEWER_PLATFORM__ = 'linux'; window.__VIEWER_RAW_BASE__ = "
             "'http://127.0.0.1:43210/__viewer_raw?t=0123abcd&path=';");
   EXPECT_EQ(startUrl(43210), "http://127.0.0.1:43210/index.html");
+  EXPECT_EQ(windowStartUrl(43210), "http://127.0.0.1:43210/");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void getInitialState(ViewerWinApp& app, const BridgeRequest& req) {
     app.isWebReady = true;
     taken.swap(app.pendingWalkthroughs);
   }
+  if (app.hooks.pageReady) app.hooks.pageReady();
   if (!taken.empty() && app.hooks.deliverQueuedTours) {
     spawnTask([&app, tours = std::move(taken)]() mutable {
       app.hooks.deliverQueuedTours(std::move(tours));

@@ -105,6 +105,8 @@ TEST_F(BindingTest, PickFolderSecondHalf) {
 }
 
 TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
+  int ready = 0;
+  app.hooks.pageReady = [&] { ++ready; };
   std::vector<nlohmann::json> delivered;
   app.hooks.deliverQueuedTours = [&](std::vector<nlohmann::json> tours) {
     for (auto& t : tours) delivered.push_back(t);
@@ -114,9 +116,11 @@ TEST_F(BindingTest, InitialStateMarksReadyAndHandsOverQueuedToursOnce) {
       request("getInitialState"),
       (nlohmann::json{{"ok", true}, {"data", {{"rootPath", nullptr}, {"rootName", nullptr}}}}));
   EXPECT_TRUE(app.isWebReady);
+  EXPECT_EQ(ready, 1);
   EXPECT_EQ(delivered, (std::vector<nlohmann::json>{{{"id", "t1"}}, {{"id", "t2"}}}));
   request("getInitialState");
   EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(ready, 2);  // a reloaded page is ready again
 }
 
 TEST_F(BindingTest, BindAndNotifyEmitsFolderOpenedAndFocuses) {

@@ -33,6 +33,8 @@ class ViewerWinApp : public LocalWindow {
     std::function<void(std::vector<nlohmann::json> tours)> deliverQueuedTours;
     /// Further binding steps of the project store, watcher, warm-up and baseline scan.
     std::function<void(const std::string& root)> afterBind;
+    /// The page has booted and asked for its state (again after a reload).
+    std::function<void()> pageReady;
   };
 
   // Guards currentRoot, isWebReady, pendingWalkthroughs and the read of serverPort in binding.

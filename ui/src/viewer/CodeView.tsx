@@ -1,4 +1,4 @@
-import type { Extension } from "@codemirror/state";
+import type { Compartment, Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
@@ -23,6 +23,13 @@ import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
 const FIND_RECOUNT_MS = 120;
 
 const EMPTY: Extension = [];
+
+/** Puts an extension into an editor's slot unless the slot holds that very extension already. */
+function reconfigure(view: EditorView | null, slot: Compartment, extension: Extension): void {
+  if (view && slot.get(view.state) !== extension) {
+    view.dispatch({ effects: slot.reconfigure(extension) });
+  }
+}
 
 export interface CodeViewProps {
   store: ViewerStore;
@@ -204,32 +211,27 @@ export function CodeView(props: CodeViewProps) {
     if (store.state.find.open) recount();
   }, [path, epoch]);
 
+  // Each setting reconfigures only when it differs from what the shown state holds: a
+  // reconfiguration rebuilds the state's configuration, which costs milliseconds on a large file
+  // right when it has just been opened.
   useEffect(() => {
-    const view = viewRef.current;
-    view?.dispatch({ effects: wrapSlot.reconfigure(wrapExtension(props.wordWrap)) });
+    reconfigure(viewRef.current, wrapSlot, wrapExtension(props.wordWrap));
   }, [props.wordWrap]);
 
   useEffect(() => {
-    viewRef.current?.dispatch({
-      effects: readOnlySlot.reconfigure(readOnlyExtension(!!props.readOnly)),
-    });
+    reconfigure(viewRef.current, readOnlySlot, readOnlyExtension(!!props.readOnly));
   }, [props.readOnly]);
 
   useEffect(() => {
-    viewRef.current?.dispatch({ effects: extraSlot.reconfigure(props.extensions ?? EMPTY) });
+    reconfigure(viewRef.current, extraSlot, props.extensions ?? EMPTY);
   }, [props.extensions]);
 
   useEffect(() => {
-    const view = viewRef.current;
-    if (view && featureSlot.get(view.state) !== features)
-      view.dispatch({ effects: featureSlot.reconfigure(features) });
+    reconfigure(viewRef.current, featureSlot, features);
   }, [features]);
 
   useEffect(() => {
-    const view = viewRef.current;
-    const profile = props.profile ?? codeProfile;
-    if (view && profileSlot.get(view.state) !== profile)
-      view.dispatch({ effects: profileSlot.reconfigure(profile) });
+    reconfigure(viewRef.current, profileSlot, props.profile ?? codeProfile);
   }, [props.profile]);
 
   useEffect(() => {

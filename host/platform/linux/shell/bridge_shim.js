@@ -14,6 +14,11 @@
 function installViewerBridge(name, transport) {
   "use strict";
 
+  const REPLY_HEAD =
+    /^window\.__nativeCallback && window\.__nativeCallback\('((?:[^'\\]|\\.)*)', (true|false), \(/;
+  const REPLY_HEAD_MAX = 512;
+  const REPLY_TAIL = ").data);";
+
   if (transport.kind === "webkit") {
     const handlers = window.webkit && window.webkit.messageHandlers;
     const handler = handlers && handlers[name];
@@ -48,13 +53,35 @@ function installViewerBridge(name, transport) {
     };
     events.onmessage = function (event) {
       try {
-        // Indirect eval: the host's scripts run in the global scope, as in the desktop window.
-        (0, eval)(event.data);
+        if (!deliverReply(event.data)) {
+          // Indirect eval: the host's scripts run in the global scope, as in the desktop window.
+          (0, eval)(event.data);
+        }
       } catch (err) {
         console.error(err);
       }
     };
     return s;
+  }
+
+  // A reply to a request is a script of one fixed shape:
+  //   window.__nativeCallback && window.__nativeCallback('<id>', <ok>, (<JSON>).data);
+  // Its JSON is read with JSON.parse rather than run as script source: a file's text read as a
+  // string literal costs the script parser several times what JSON.parse takes. Anything else,
+  // or a reply that does not parse, runs as the script it is.
+  function deliverReply(text) {
+    const head = REPLY_HEAD.exec(text.slice(0, REPLY_HEAD_MAX));
+    if (!head || !text.endsWith(REPLY_TAIL)) return false;
+    let data;
+    try {
+      data = JSON.parse(text.slice(head[0].length, text.length - REPLY_TAIL.length)).data;
+    } catch (err) {
+      return false;
+    }
+    if (window.__nativeCallback) {
+      window.__nativeCallback(head[1].replace(/\\(.)/g, "$1"), head[2] === "true", data);
+    }
+    return true;
   }
 
   // One request at a time: the host takes the page's messages in the order they reach it, and
