@@ -6,7 +6,9 @@
 #   bench/baseline_vs_git.sh [build folder]     (default: build; needs <build>/host/vantle-bench)
 #
 # CORPUS (default /usr/include) is copied into a temporary project; RUNS (default 5) alternate the
-# two tools and the medians are compared. Goal: ratio <= 0.5.
+# two tools and the medians are compared. The store syncs what it writes (in batches); git runs
+# with its defaults, which do not sync loose objects. Goal: ratio <= 0.25. The whole program
+# (host start to every timeline written) is timed by bench/first_scan_bench.mjs.
 set -euo pipefail
 
 build=${1:-build}
@@ -60,5 +62,5 @@ changed=$(diff <(echo "$before") <(echo "$after") | grep -c '^[<>]' || true)
 echo "corpus: $corpus, $count files, $bytes bytes, $runs runs"
 echo "baseline scan, first binding:  ${scan} ms (median; runs: ${scan_times[*]})"
 echo "git hash-object -w:            ${gitm} ms (median; runs: ${git_times[*]})"
-echo "ratio scan / git:              $(awk -v a="$scan" -v b="$gitm" 'BEGIN { printf "%.2f", a / b }') (goal <= 0.5)"
+echo "ratio scan / git:              $(awk -v a="$scan" -v b="$gitm" 'BEGIN { printf "%.2f", a / b }') (goal <= 0.25)"
 echo "re-binding, unchanged project: ${rebind} ms, store entries changed: ${changed} (goal 0)"

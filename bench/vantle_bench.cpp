@@ -2,8 +2,10 @@
 //
 //   vantle-bench search <root> <query>   content search result, as "searchContent" answers it
 //   vantle-bench files <root> <query>    file-name search hits, as "searchFiles" answers them
-//   vantle-bench tree <root>             the tree, as "readTree" answers it
-//   vantle-bench --repeat N search|files|tree ...   the same request N times in one process (a
+//   vantle-bench tree <root>             the tree, as "readTree" answers the page (compact form)
+//   vantle-bench tree-full <root>        the tree as full records (every node with path and kind)
+//   vantle-bench --repeat N search|files|tree|tree-full ...   the same request N times in one
+//   process (a
 //                                        running host answers warm); prints the last answer
 //   vantle-bench baseline <root>         runs the baseline scan of binding, prints milliseconds
 //   vantle-bench recorded <root>         files of the scan's walk that have a timeline, one a line
@@ -26,7 +28,7 @@ namespace {
 int usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s [--repeat N] search|files <root> <query>\n"
-               "       %s [--repeat N] tree <root>\n"
+               "       %s [--repeat N] tree|tree-full <root>\n"
                "       %s baseline|recorded <root>\n",
                self, self, self);
   return 2;
@@ -36,6 +38,13 @@ int usage(const char* self) {
 std::optional<std::string> answer(const std::string& mode, const std::string& root,
                                   const std::string& query) {
   if (mode == "tree") {
+    vantle::CompactTree tree = vantle::buildCompactTree(root, 0, vantle::kReadTreeMaxDepth);
+    nlohmann::json reply = nlohmann::json::object();
+    reply["base"] = std::move(tree.base);
+    reply["entries"] = std::move(tree.entries);
+    return vantle::encodeJsonForScript(reply);
+  }
+  if (mode == "tree-full") {
     return vantle::encodeJsonForScript(
         {{"tree", vantle::buildTree(root, 0, vantle::kReadTreeMaxDepth)}});
   }
@@ -78,8 +87,8 @@ int main(int argc, char** argv) {
     });
     return 0;
   }
-  const bool valid =
-      (mode == "tree" && argc == 3) || ((mode == "search" || mode == "files") && argc == 4);
+  const bool valid = ((mode == "tree" || mode == "tree-full") && argc == 3) ||
+                     ((mode == "search" || mode == "files") && argc == 4);
   if (!valid) return usage(self);
   const std::string query = argc == 4 ? argv[3] : "";
   std::optional<std::string> text;

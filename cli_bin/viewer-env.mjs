@@ -26,6 +26,8 @@ function appSupportDir() {
 export const APP_SUPPORT_DIR = appSupportDir();
 export const DAEMON_FILE = path.join(APP_SUPPORT_DIR, "daemon.json");
 export const INSTANCES_DIR = path.join(APP_SUPPORT_DIR, "instances");
+/** Forwarding pages of browser-mode windows, "page-<pid>.html", readable by this user only. */
+export const PAGES_DIR = path.join(APP_SUPPORT_DIR, "pages");
 export const LAST_MCP_CLIENT_FILE = path.join(APP_SUPPORT_DIR, "last_mcp_client.json");
 export const LSP_CACHE_DIR = HOME_DIR
   ? path.join(HOME_DIR, ".viewer", "lsp")

@@ -3,6 +3,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { spawn } from "node:child_process";
+import { pathToFileURL } from "node:url";
 import {
   IS_WIN,
   HOME_DIR,
@@ -10,6 +11,7 @@ import {
   REPO_ROOT,
   DAEMON_FILE,
   INSTANCES_DIR,
+  PAGES_DIR,
   HOST_PATH_FILE,
   CONTROL_TOKEN_HEADER,
   resolveUserPath,
@@ -29,6 +31,8 @@ export const STARTUP_POLL_MS = 140;
 // report a failure for a request the window is still carrying out.
 export const OPEN_TIMEOUT_MS = 10000;
 export const WALKTHROUGH_TIMEOUT_MS = 15000;
+// How long a browser-mode window may take to show a folder it was just handed.
+export const PAGE_LOOKUP_MS = 3000;
 
 const HOST_EXECUTABLE = "vantle-app";
 
@@ -96,7 +100,7 @@ export function httpJsonRequest(
   });
 }
 
-/** Reads a window record; answers {port, controlToken} or null. */
+/** Reads a window record; answers {port, controlToken, pid} (pid 0 when missing) or null. */
 export function readWindowRecord(file) {
   try {
     const record = JSON.parse(fs.readFileSync(file, "utf8"));
@@ -104,13 +108,29 @@ export function readWindowRecord(file) {
     const port = record.port;
     if (typeof port !== "number" || !Number.isFinite(port) || port <= 0) return null;
     const controlToken = typeof record.controlToken === "string" ? record.controlToken : "";
-    return { port, controlToken };
+    const pid = Number.isSafeInteger(record.pid) && record.pid > 0 ? record.pid : 0;
+    return { port, controlToken, pid };
   } catch {
     return null;
   }
 }
 
-async function answersPing(window, timeoutMs) {
+/** The readable records of "instances". */
+function instanceRecords() {
+  let names = [];
+  try {
+    names = fs.readdirSync(INSTANCES_DIR);
+  } catch {
+    return [];
+  }
+  return names
+    .filter((name) => name.endsWith(".json"))
+    .map((name) => readWindowRecord(path.join(INSTANCES_DIR, name)))
+    .filter((record) => record !== null);
+}
+
+/** The window's answer to "/ping", or null when it gives none or refuses. */
+async function pingWindow(window, timeoutMs) {
   try {
     const { status, json } = await httpJsonRequest(
       window.port,
@@ -120,10 +140,14 @@ async function answersPing(window, timeoutMs) {
       timeoutMs,
       window.controlToken,
     );
-    return status === 200 && json.ok === true;
+    return status === 200 && json.ok === true ? json : null;
   } catch {
-    return false;
+    return null;
   }
+}
+
+async function answersPing(window, timeoutMs) {
+  return (await pingWindow(window, timeoutMs)) !== null;
 }
 
 /**
@@ -134,18 +158,50 @@ export async function getRunningDaemon() {
   const daemon = readWindowRecord(DAEMON_FILE);
   if (daemon && (await answersPing(daemon, DAEMON_PING_TIMEOUT_MS))) return daemon;
 
-  let names = [];
-  try {
-    names = fs.readdirSync(INSTANCES_DIR);
-  } catch {
-    return null;
-  }
-  for (const name of names) {
-    if (!name.endsWith(".json")) continue;
-    const record = readWindowRecord(path.join(INSTANCES_DIR, name));
-    if (record && (await answersPing(record, INSTANCE_PING_TIMEOUT_MS))) return record;
+  for (const record of instanceRecords()) {
+    if (await answersPing(record, INSTANCE_PING_TIMEOUT_MS)) return record;
   }
   return null;
+}
+
+function samePath(a, b) {
+  if (path.resolve(a) === path.resolve(b)) return true;
+  try {
+    return fs.realpathSync(a) === fs.realpathSync(b);
+  } catch {
+    return false;
+  }
+}
+
+/** What a user is told about a window whose page only a browser shows. */
+export function browserPageNotice(pageUrl) {
+  return `The window has no display of its own: open ${pageUrl} in a browser on this machine.`;
+}
+
+/**
+ * The page of the window that shows the folder when that window runs in
+ * browser mode (it has no display of its own), as a file: URL; null when a
+ * window with a display shows it or none does in time. The file forwards to
+ * the page's address, which carries the window's bridge token; it is readable
+ * by this user only, so naming it keeps the token itself out of terminals and
+ * agent transcripts.
+ */
+export async function browserPageShowing(folder, waitMs = PAGE_LOOKUP_MS) {
+  const deadline = Date.now() + waitMs;
+  for (;;) {
+    let browserWindows = 0;
+    for (const record of instanceRecords()) {
+      const page = path.join(PAGES_DIR, `page-${record.pid}.html`);
+      const inBrowser = record.pid > 0 && isFile(page);
+      if (inBrowser) browserWindows++;
+      const shown = (await pingWindow(record, INSTANCE_PING_TIMEOUT_MS))?.rootPath;
+      if (typeof shown !== "string" || shown === "" || !samePath(shown, folder)) continue;
+      return inBrowser ? pathToFileURL(page).href : null;
+    }
+    // A browser-mode window may still be taking the folder over.
+    if (browserWindows === 0 || Date.now() >= deadline) return null;
+    await sleep(STARTUP_POLL_MS);
+  }
 }
 
 export async function getRunningDaemonPort() {

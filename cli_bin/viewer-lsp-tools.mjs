@@ -37,6 +37,11 @@ function realPathOr(p) {
   }
 }
 
+/** The file a location names, as a real path: the server may name it through a link. */
+function locationFile(loc) {
+  return realPathOr(fileUriToPath(loc.uri));
+}
+
 /** {root, file} of a tool call: the project root and the absolute file path, both real paths. */
 export function resolveToolPaths(defaultRoot, args) {
   const root = resolveUserPath(args.project_path ? args.project_path : defaultRoot);
@@ -133,7 +138,7 @@ export async function runFindReferencesTool(defaultRoot, args = {}) {
   const entries = [];
   const add = (locations, isImpl) => {
     for (const loc of locations) {
-      const file = fileUriToPath(loc.uri);
+      const file = locationFile(loc);
       const line = (loc.range?.start?.line ?? 0) + 1;
       const column = (loc.range?.start?.character ?? 0) + 1;
       const key = `${file}\u0000${line}\u0000${column}`;
@@ -162,7 +167,7 @@ export async function runFindReferencesTool(defaultRoot, args = {}) {
 }
 
 function definitionBlock(root, loc) {
-  const file = fileUriToPath(loc.uri);
+  const file = locationFile(loc);
   const line = (loc.range?.start?.line ?? 0) + 1;
   const column = (loc.range?.start?.character ?? 0) + 1;
   const heading = `**${formatDisplayPath(root, file)}:${line}:${column}**`;
@@ -198,7 +203,7 @@ export async function runInspectSymbolTool(defaultRoot, args = {}) {
   let definitions = normalizeLocations(definition);
   const typeDefinitions = normalizeLocations(typeDefinition);
   const onQueriedLine = (loc) =>
-    fileUriToPath(loc.uri) === file && loc.range?.start?.line === position.line0;
+    locationFile(loc) === file && loc.range?.start?.line === position.line0;
   if (
     typeDefinitions.length > 0 &&
     (definitions.length === 0 || definitions.every(onQueriedLine))

@@ -4,7 +4,11 @@
 import path from "node:path";
 import crypto from "node:crypto";
 import { resolveUserPath, errorMessage } from "./viewer-env.mjs";
-import { deliverWalkthroughToViewer } from "./viewer-ipc.mjs";
+import {
+  deliverWalkthroughToViewer,
+  browserPageShowing,
+  browserPageNotice,
+} from "./viewer-ipc.mjs";
 import { MSG, isObject, asText } from "./viewer-walkthrough-values.mjs";
 import {
   compileWalkthroughSteps,
@@ -69,7 +73,7 @@ export async function runWalkthroughTool(defaultRoot, args = {}) {
   const devRoot = await deliverToDevServerIfConfigured(projectRoot, tour);
   const deliveredRoot =
     devRoot ?? (await deliverWalkthroughToViewer(projectRoot, tour, args.focus === true));
-  return formatWalkthroughSummary(
+  const summary = formatWalkthroughSummary(
     title,
     deliveredRoot,
     tour,
@@ -77,4 +81,7 @@ export async function runWalkthroughTool(defaultRoot, args = {}) {
     compiled.autoFixes,
     compiled.warnings,
   );
+  // A window without a display shows the tour only to a browser the user points at it.
+  const page = devRoot === null ? await browserPageShowing(deliveredRoot) : null;
+  return page ? `${summary}\n\n${browserPageNotice(page)}` : summary;
 }

@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import { fileURLToPath } from "node:url";
 import { resolveUserPath, errorMessage } from "./viewer-env.mjs";
-import { openProjectInViewer } from "./viewer-ipc.mjs";
+import { openProjectInViewer, browserPageShowing, browserPageNotice } from "./viewer-ipc.mjs";
 import { startMcpServer } from "./viewer-mcp.mjs";
 
 export {
@@ -77,6 +77,8 @@ export async function runCommandLine(args) {
   const focus = !args.includes("--background");
   const opened = await openProjectInViewer(target, focus);
   process.stdout.write(`Vantle opened: ${opened}\n`);
+  const page = await browserPageShowing(opened);
+  if (page) process.stdout.write(`${browserPageNotice(page)}\n`);
   process.exit(0);
 }
 

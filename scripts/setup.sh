@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev
   nodejs
   chromium xvfb xauth dbus-x11 xdg-utils
-  clang-format clangd ripgrep hyperfine curl
+  clang-format clangd ripgrep fd-find hyperfine curl
   fonts-noto-cjk fonts-inter
 )
 

@@ -10,6 +10,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import {
   McpChild,
   isolatedUser,
@@ -80,6 +81,61 @@ async function ping(record) {
 
 const launcher = () => path.join(user.home, ".viewer", "bin", "vantle");
 
+/**
+ * The page a companion named for a window without a display: this user's
+ * private forwarding file of a live window, leading to the window's page with
+ * its token, which the companion's own words never show.
+ */
+function namedPage(text) {
+  const m =
+    /^The window has no display of its own: open (file:\/\/\S+) in a browser on this machine\.$/m.exec(
+      text,
+    );
+  assert.ok(m, text);
+  const file = fileURLToPath(m[1]);
+  assert.equal(path.dirname(file), path.join(user.appDir, "pages"));
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  const pid = Number(/page-(\d+)\.html$/.exec(file)?.[1]);
+  const record = readRecord(pid);
+  assert.ok(record, `no window with process id ${pid}`);
+  const forward = fs.readFileSync(file, "utf8");
+  assert.ok(forward.includes(`http://127.0.0.1:${record.port}/`), forward);
+  const token = /bridge=([0-9a-f]+)/.exec(forward)?.[1];
+  assert.ok(token, forward);
+  assert.ok(!text.includes(token), "the token is shown");
+  return { url: m[1], pid };
+}
+
+/** Records every host event the page receives, before the page installs its own listener. */
+async function recordEvents(target) {
+  await target.addInitScript(() => {
+    window.__seenEvents = [];
+    let handler;
+    Object.defineProperty(window, "__onNativeEvent", {
+      configurable: true,
+      get: () => (name, payload) => {
+        window.__seenEvents.push({ name, payload });
+        return handler?.(name, payload);
+      },
+      set: (fn) => {
+        handler = fn;
+      },
+    });
+  });
+}
+
+/** Waits until the page has been handed the tour whose first step explains marker. */
+function tourReaches(target, marker) {
+  return target.waitForFunction(
+    (text) =>
+      window.__seenEvents.some(
+        (e) => e.name === "startWalkthrough" && e.payload.tour.steps[0].explanation === text,
+      ),
+    marker,
+    { timeout: 60_000 },
+  );
+}
+
 before(async () => {
   assert.ok(
     isExecutable(HOST_BINARY),
@@ -100,21 +156,7 @@ before(async () => {
 
   context = await launchBrowser(makeTempDir("vantle-chromium-"));
   page = await context.newPage();
-  // Record every host event the page receives, before the page installs its own listener.
-  await page.addInitScript(() => {
-    window.__seenEvents = [];
-    let handler;
-    Object.defineProperty(window, "__onNativeEvent", {
-      configurable: true,
-      get: () => (name, payload) => {
-        window.__seenEvents.push({ name, payload });
-        return handler?.(name, payload);
-      },
-      set: (fn) => {
-        handler = fn;
-      },
-    });
-  });
+  await recordEvents(page);
   await page.goto(pageUrl);
   await waitFor(async () => (await ping(record)).webReady === true, {
     tries: 400,
@@ -173,14 +215,9 @@ test("a walkthrough from an agent is stored and reaches the page", async () => {
   assert.deepEqual(Object.keys(stored), ["createdAt", "id", "steps", "title"]);
   assert.equal(stored.title, "E2E tour");
   assert.equal(stored.steps[0].explanation, marker);
-  await page.waitForFunction(
-    (text) =>
-      window.__seenEvents.some(
-        (e) => e.name === "startWalkthrough" && e.payload.tour.steps[0].explanation === text,
-      ),
-    marker,
-    { timeout: 60_000 },
-  );
+  await tourReaches(page, marker);
+  // The window shows its page only to a browser, so the answer names it.
+  assert.equal(namedPage(text).pid, host.pid);
 
   const client = await waitFor(() => {
     try {
@@ -196,7 +233,36 @@ test("a walkthrough from an agent is stored and reaches the page", async () => {
 test('"vantle" on the folder the window shows answers at once', async () => {
   const result = await run(launcher(), [project], { env: user.env });
   assert.equal(result.stderr, "");
-  assert.equal(result.stdout, `Vantle opened: ${project}\n`);
+  const [opened, notice, end] = result.stdout.split("\n");
+  assert.equal(opened, `Vantle opened: ${project}`);
+  assert.equal(namedPage(notice).pid, host.pid);
+  assert.equal(end, "");
+});
+
+test("a tour for a folder no window shows names the new window's page, and there it is seen", async () => {
+  const other = makeTempDir("vantle-e2e-unshown-");
+  writeFiles(other, { "main.c": "int main(void) {\n  return 1;\n}\n" });
+  const mcp = new McpChild({ args: ["--project", project], env: user.env });
+  try {
+    const marker = `Unshown folder ${Date.now()}`;
+    const result = await mcp.callTool("viewer_walkthrough", {
+      project_path: other,
+      title: "Elsewhere",
+      steps: [{ file: "main.c", startLine: 1, endLine: 3, explanation: marker }],
+    });
+    const text = result.content[0].text;
+    assert.equal(result.isError, undefined, text);
+    const named = namedPage(text);
+    assert.notEqual(named.pid, host.pid);
+    // What the user does with it: open the named file in a browser.
+    const seen = await context.newPage();
+    await recordEvents(seen);
+    await seen.goto(named.url);
+    await tourReaches(seen, marker);
+    await seen.close();
+  } finally {
+    await mcp.close();
+  }
 });
 
 test('"vantle" on another folder gets a window for it', async () => {
@@ -241,7 +307,8 @@ test("with no window running, the companion starts the host that wrote it", asyn
   const fresh = makeTempDir("vantle-e2e-fresh-");
   const result = await run(launcher(), ["--background", fresh], { env: user.env });
   assert.equal(result.stderr, "");
-  assert.equal(result.stdout, `Vantle opened: ${fresh}\n`);
+  assert.equal(result.stdout.split("\n")[0], `Vantle opened: ${fresh}`);
+  assert.notEqual(namedPage(result.stdout).pid, host.pid);
   await waitFor(
     async () => {
       for (const record of liveRecords()) {

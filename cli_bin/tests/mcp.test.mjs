@@ -444,6 +444,45 @@ describe("language-server tools against a scripted server", () => {
     );
   });
 
+  test("a server that names files through a link to the project is answered with the project's paths", async () => {
+    const link = path.join(makeTempDir("vantle-link-"), "linked");
+    fs.symlinkSync(project, link);
+    const bin = toolBinWith("gopls", { FAKE_LSP_LINKED: `${project}=>${link}` });
+    const linked = new McpChild({
+      args: [project],
+      env: { ...isolatedUser().env, PATH: `${bin}:${process.env.PATH}` },
+    });
+    try {
+      const refs = await linked.callTool("viewer_find_references", {
+        file: "main.go",
+        line: 8,
+        symbol: "alpha",
+      });
+      assert.equal(
+        textOf(refs),
+        [
+          "Found 3 semantic location(s) for main.go:8:7:",
+          "- [impl] main.go:3:6  func alpha() int {",
+          "- main.go:8:7  x := alpha()",
+          "- main.go:9:6  _ = alpha() + x",
+        ].join("\n"),
+      );
+      const inspected = textOf(
+        await linked.callTool("viewer_inspect_symbol", {
+          file: "main.go",
+          line: 9,
+          symbol: "alpha",
+        }),
+      );
+      assert.match(
+        inspected,
+        /\n### Definition\n\*\*main\.go:3:6\*\*\n```\n {3}2 \| \n {3}3 \| func alpha/,
+      );
+    } finally {
+      await linked.close();
+    }
+  });
+
   test("diagnostics with severities, codes and the diagnosed line", async () => {
     assert.equal(
       textOf(await mcp.callTool("viewer_get_diagnostics", { file: "main.go" })),

@@ -49,7 +49,7 @@ constexpr int kMinHeight = 480;
 constexpr const char* kBridgeFunction = "__viewerNativeSend";
 constexpr const char* kShimFile = "host/bridge_shim.js";
 constexpr const char* kIconFile = "host/vantle.svg";
-// Under the app-data folder: the forwarding pages of windows opened in the user's browser.
+// Under the app-data folder: the forwarding pages of browser-mode windows.
 constexpr const char* kPagesFolder = "pages";
 
 std::string embedded(const char* path) {
@@ -139,12 +139,22 @@ int runHost(int argc, char** argv) {
 #if defined(VANTLE_HAVE_DESKTOP)
   GtkWebView* desktop = nullptr;
 #endif
+  const std::string pagesFolder = joinPath(appDataDir(), kPagesFolder);
+  std::string pageFile;
   if (browserMode) {
     browser = new BrowserWebView(shim);
     server.attachPageChannel(browser);
     app->dialogs = new BrowserDialogs(*browser);
     host = browser;
+    // The forwarding page is there before the record that lets companions find this window:
+    // one that started it without a display names that page to its user.
+    browser->navigate(startUrl(port));
+    const PageFile page = writePageFile(browser->pageUrl(), pagesFolder);
+    if (!page.error.empty()) std::fprintf(stderr, "vantle: %s\n", page.error.c_str());
+    pageFile = page.path;
   } else {
+    // One left by an ended browser-mode process with this id would name a page nobody serves.
+    ::unlink(pageFilePath(pagesFolder).c_str());
 #if defined(VANTLE_HAVE_DESKTOP)
     WebViewOptions options;
     options.userDataDir = userDataDir;
@@ -191,15 +201,11 @@ int runHost(int argc, char** argv) {
   host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
   host->init(startScript(port, app->rawToken));
   host->navigate(startUrl(port));
-  std::string pageFile;
   if (browser != nullptr) {
-    const std::string url = browser->pageUrl();
-    std::printf("%s\n", url.c_str());
+    std::printf("%s\n", browser->pageUrl().c_str());
     std::fflush(stdout);
-    if (commandLine.openPage && desktopSessionAvailable()) {
-      const PageOpening opened = openPageThroughFile(url, joinPath(appDataDir(), kPagesFolder));
-      if (!opened.error.empty()) std::fprintf(stderr, "vantle: %s\n", opened.error.c_str());
-      pageFile = opened.file;
+    if (commandLine.openPage && !pageFile.empty() && desktopSessionAvailable()) {
+      openPageFile(pageFile);
     }
   }
 

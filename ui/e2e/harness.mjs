@@ -51,21 +51,27 @@ export const CHROMIUM_ARGS = [
 /**
  * A fresh temporary folder with a home and a data folder, so that a host started with `env`
  * meets no other instance's records or settings.
+ * With `languageServers` false the search path is an empty folder: the host finds no server
+ * and no installer, as on a machine without them.
  * @param {string} [prefix]
+ * @param {{ languageServers?: boolean }} [options]
  * @returns {Promise<PrivateFolders>}
  */
-export async function makePrivateFolders(prefix = "vantle-e2e-") {
+export async function makePrivateFolders(prefix = "vantle-e2e-", { languageServers = true } = {}) {
   const temp = await mkdtemp(path.join(tmpdir(), prefix));
   const dataHome = path.join(temp, "data");
   const home = path.join(temp, "home");
+  const noTools = path.join(temp, "no-tools");
   await mkdir(dataHome, { recursive: true });
   await mkdir(home, { recursive: true });
+  await mkdir(noTools, { recursive: true });
+  const PATH = languageServers ? hostSearchPath() : noTools;
   return {
     temp,
     home,
     dataHome,
     appDataDir: path.join(dataHome, "Viewer"),
-    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home, PATH: hostSearchPath() },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home, PATH },
   };
 }
 
@@ -215,10 +221,16 @@ export async function launchBrowser(parent, colorScheme = "light") {
 /**
  * One host process in browser mode with its own private folders, and a browser page on its
  * URL. `projectDir` is passed on the command line when given.
- * @param {{ projectDir?: string, colorScheme?: "light" | "dark", query?: string }} [options]
+ * @param {{ projectDir?: string, colorScheme?: "light" | "dark", query?: string,
+ *   languageServers?: boolean }} [options]
  */
-export async function startSession({ projectDir, colorScheme = "light", query = "" } = {}) {
-  const folders = await makePrivateFolders();
+export async function startSession({
+  projectDir,
+  colorScheme = "light",
+  query = "",
+  languageServers = true,
+} = {}) {
+  const folders = await makePrivateFolders("vantle-e2e-", { languageServers });
   const host = await startHost({
     args: ["--browser", ...(projectDir ? [projectDir] : [])],
     env: folders.env,
@@ -235,6 +247,8 @@ export async function startSession({ projectDir, colorScheme = "light", query = 
 
   return {
     url: host.url,
+    /** The host's process id, for finding the servers it started. */
+    hostPid: host.child.pid ?? 0,
     page,
     browser,
     temp: folders.temp,

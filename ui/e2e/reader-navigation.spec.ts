@@ -86,7 +86,7 @@ async function openFile(page: Page, rel: string) {
 
 describe("definition navigation without a language server", () => {
   it("jumps with F12 to the declaration in another file and comes back with Alt+Left", async () => {
-    s = await openProject(FILES);
+    s = await openProject(FILES, "light", "", false);
     const { page } = s;
     await row(s, "src").click();
     await openFile(page, "src/main.ts");
@@ -107,7 +107,7 @@ describe("definition navigation without a language server", () => {
   });
 
   it("underlines the word under Ctrl and jumps on Ctrl+click", async () => {
-    s = await openProject(FILES);
+    s = await openProject(FILES, "light", "", false);
     const { page } = s;
     await row(s, "src").click();
     await openFile(page, "src/reload.ts");
@@ -134,7 +134,7 @@ describe("definition navigation without a language server", () => {
 
 describe.each(["light", "dark"] as const)("the symbol popover in the %s theme", (scheme) => {
   it("lists the references of a declaration and jumps to the chosen one", async () => {
-    s = await openProject(FILES, scheme);
+    s = await openProject(FILES, scheme, "", false);
     const { page } = s;
     await row(s, "src").click();
     await openFile(page, "src/config.ts");

@@ -12,6 +12,8 @@ export interface ReaderSession {
   /** The host's HOME and XDG_DATA_HOME, for starting the companion beside it. */
   home: string;
   dataHome: string;
+  /** The host's process id. */
+  hostPid: number;
   pageErrors: Error[];
   stop(): Promise<void>;
 }
@@ -22,10 +24,12 @@ export async function openProject(
   colorScheme: "light" | "dark" = "light",
   /** Appended to the page URL, e.g. "&lang=de". */
   query = "",
+  /** False: the host finds no language server (nor an installer for one). */
+  languageServers = true,
 ): Promise<ReaderSession> {
   const workspace = await mkdtemp(path.join(tmpdir(), "vantle-reader-e2e-"));
   const root = await makeProject(workspace, "proj", files);
-  const session = await startSession({ projectDir: root, colorScheme, query });
+  const session = await startSession({ projectDir: root, colorScheme, query, languageServers });
   const page: Page = session.page;
   await page.locator(".project-tree").waitFor();
   await eventually(async () => {
@@ -39,6 +43,7 @@ export async function openProject(
     temp: workspace,
     home: path.join(session.temp, "home"),
     dataHome: path.join(session.temp, "data"),
+    hostPid: session.hostPid,
     pageErrors: session.pageErrors,
     async stop() {
       await session.stop();

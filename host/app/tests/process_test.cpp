@@ -2,7 +2,9 @@
 // app-data folder find each other, hand folders over and clean up after themselves.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,56 @@ TEST_F(ProcessTest, AWindowLiftsItsDescriptorLimit) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(limits, m, std::regex(R"(Max open files\s+(\S+)\s+(\S+))")));
   EXPECT_EQ(m[1].str(), m[2].str());
+}
+
+TEST_F(ProcessTest, AFloodOfHalfSentHeadersLeavesTheWindowFindable) {
+  constexpr size_t kFlood = 1020;
+  constexpr int kPings = 45;
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 2 * kFlood) GTEST_SKIP() << "too few descriptors for the flood";
+  rlimit raised = own;
+  raised.rlim_cur = raised.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+  const std::string proj = home.mkdir("proj");
+  std::string url;
+  auto host = start({proj}, &url);
+  // The common limit of 1,024 descriptors, with nothing above it to lift to.
+  const rlimit common{1024, 1024};
+  ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, &common, nullptr), 0);
+  const auto record = recordOf(host->pid());
+  ASSERT_TRUE(record);
+
+  // Connections that send half a header and then nothing; no token needed.
+  const std::string half =
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(record->port) + "\r\n";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(record->port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> flood;
+  for (size_t i = 0; i < kFlood; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    flood.push_back(fd);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+  }
+
+  int answered = 0;
+  for (int i = 0; i < kPings; ++i) {
+    answered += httpInstanceCall(*record, "GET", "/ping", std::nullopt, 1s).ok() ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kPings);
+  // Another window for the same folder finds this one in time and hands the folder over.
+  HostProcess second({proj});
+  EXPECT_EQ(second.waitExit(), 0);
+  EXPECT_FALSE(recordOf(second.pid()));
+  EXPECT_TRUE(recordOf(host->pid()));
+
+  for (const int fd : flood) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &own);
 }
 
 TEST_F(ProcessTest, RecordsFollowTheWindowsThatLive) {

@@ -51,9 +51,19 @@ void fileWritten(ViewerWinApp& app, const std::string& normFile) {
   recordFileSnapshot(root, normFile, "save", "");
 }
 
+// With "compact": true the page gets the listing without the repeated records and paths (see
+// buildCompactTree): a project's tree is read again after every change on disk.
 void readTree(ViewerWinApp& app, const BridgeRequest& req) {
   std::string path = stringField(req.params, "path");
   if (path.empty()) path = app.getRootPath();
+  if (boolField(req.params, "compact")) {
+    CompactTree tree = buildCompactTree(path, 0, kReadTreeMaxDepth);
+    json payload = json::object();
+    payload["base"] = std::move(tree.base);
+    payload["entries"] = std::move(tree.entries);
+    app.sendCallback(req.id, true, std::move(payload));
+    return;
+  }
   app.sendCallback(req.id, true, {{"tree", buildTree(path, 0, kReadTreeMaxDepth)}});
 }
 

@@ -40,6 +40,22 @@ TEST_F(FileActionsTest, ReadTreeUsesTheBoundProjectWithoutAPath) {
   EXPECT_EQ(request("readTree", {{"path", proj.path() + "/./"}}), expected);
 }
 
+TEST_F(FileActionsTest, ReadTreeInTheCompactFormOfThePage) {
+  EXPECT_EQ(request("readTree", {{"compact", true}}),
+            (json{{"ok", true}, {"data", {{"base", ""}, {"entries", json::array()}}}}));
+  proj.write("node_modules/x.js", "");
+  proj.write("src/a.txt", "");
+  proj.write("b.txt", "");
+  app.bindRootInternal(proj.path());
+  const json entries = json::parse(R"([["node_modules"], ["src", ["a.txt"]], "b.txt"])");
+  EXPECT_EQ(request("readTree", {{"compact", true}}),
+            (json{{"ok", true}, {"data", {{"base", proj.path()}, {"entries", entries}}}}));
+  EXPECT_EQ(request("readTree", {{"path", proj.path() + "/./"}, {"compact", true}})["data"],
+            (json{{"base", proj.path()}, {"entries", entries}}));
+  // Anything but true asks for the full records.
+  EXPECT_TRUE(request("readTree", {{"compact", 1}})["data"].contains("tree"));
+}
+
 TEST_F(FileActionsTest, ReadDirectory) {
   proj.write("node_modules/pkg/lib/a.js", "");
   EXPECT_EQ(request("readDirectory", {{"path", proj / "node_modules"}})["data"]["children"][0],

@@ -103,6 +103,29 @@ std::error_code writeFileAtomic(const std::string& path, std::string_view data, 
   return ec;
 }
 
+std::optional<std::string> stageFileBeside(const std::string& path, std::string_view data,
+                                           mode_t mode) {
+  std::string tmp;
+  const int fd = createTempBeside(path, tmp);
+  if (fd < 0) return std::nullopt;
+  bool ok = writeAllTo(fd, data) && ::fchmod(fd, mode) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return std::nullopt;
+  }
+  return tmp;
+}
+
+bool syncFileSystemOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Since Linux 5.8 syncfs also reports write-back errors of the file system.
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool isTempFileName(std::string_view name) {
   return name.size() > kTempFileSuffix.size() && name.front() == '.' &&
          name.ends_with(kTempFileSuffix);

@@ -29,6 +29,17 @@ inline constexpr int64_t kStaleTempFileSeconds = 3600;
 /// the rename before the return. The parent folder must exist.
 std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+/// The first half of writeFileAtomic, for writing many files with shared syncs: data written to a
+/// temporary file beside path with its mode, not synced. The name of
+/// the temporary file, or nothing (and nothing left behind) when it could not be written. Once
+/// syncFileSystemOf has made it durable, renaming it over path completes the write.
+std::optional<std::string> stageFileBeside(const std::string& path, std::string_view data,
+                                           mode_t mode = 0644);
+
+/// Makes everything written so far to the file system holding path durable, data and metadata,
+/// with one sync of that file system instead of one per file. False when that failed.
+bool syncFileSystemOf(const std::string& path);
+
 /// A temporary file "<dir>/.<base>.XXXXXX.vantle-tmp" opened for writing beside path, or -1 with
 /// errno set; tmpPath receives its name.
 int createTempBeside(const std::string& path, std::string& tmpPath);

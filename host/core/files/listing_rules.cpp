@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "core/common/paths.h"
@@ -74,22 +76,37 @@ using DirItem = FolderEntry;
 }  // namespace
 
 bool readFolderEntries(const std::string& path, std::vector<FolderEntry>& out) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-      }
-    }
-    out.push_back({std::string(name), type == DT_DIR, type == DT_LNK});
-  }
-  ::closedir(dir);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  readFolderEntriesAt(fd, out);
+  ::close(fd);
   return true;
+}
+
+bool readFolderEntriesAt(int dirFd, std::vector<FolderEntry>& out) {
+  // getdents64 straight into one buffer: readdir would allocate a DIR and its own buffer per
+  // folder, and every walk reads hundreds of folders.
+  alignas(dirent64) char buf[32768];
+  for (bool first = true;; first = false) {
+    const ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    // An error after the start keeps what was read, as readdir does.
+    if (n <= 0) return n == 0 || !first;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + off);
+      off += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+      }
+      out.push_back({std::string(name), type == DT_DIR, type == DT_LNK});
+    }
+  }
 }
 
 std::string childPath(const std::string& dir, std::string_view name) {

@@ -65,6 +65,9 @@ struct FolderEntry {
 /// Appends the entries of one folder (file-system form of the path) in the order the file system
 /// gives them, without "." and ".."; false when the folder cannot be read.
 bool readFolderEntries(const std::string& osPath, std::vector<FolderEntry>& out);
+/// The same for a folder open as dirFd, read from its current position; the descriptor stays
+/// open. False when the first read failed.
+bool readFolderEntriesAt(int dirFd, std::vector<FolderEntry>& out);
 
 /// A child's normal-form path: names read from a folder hold no "/" and are never "." or "..",
 /// so appending keeps a normalized folder path normalized.

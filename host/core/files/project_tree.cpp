@@ -1,6 +1,8 @@
 #include "core/files/project_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -10,54 +12,127 @@
 namespace vantle {
 namespace {
 
+using json = nlohmann::json;
+
 // The tree hides only these; ".viewer" is shown as an ordinary folder.
 bool isTreeHidden(std::string_view name) {
   return name == ".git" || name == ".DS_Store" || name == "Thumbs.db";
 }
 
-// Built straight into the JSON the page receives: on large trees the records are most of the
-// work, and an intermediate copy would double the memory touched.
-nlohmann::json listFolder(const std::string& normDir, int depth, int maxDepth) {
-  nlohmann::json nodes = nlohmann::json::array();
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Folders are opened relative to their parent's descriptor: one lookup of the name instead of
+// the whole path at every level.
+OpenFolder openSubfolder(int parentFd, const std::string& name) {
+  return OpenFolder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Calls visit with each entry of the open folder as the tree lists it: hidden names left out, a
+// symbolic link counted as what it points to (a dangling one as a file), directories first and
+// then files, each group in `naturalLess` order. The type comes from the folder listing itself;
+// only links cost a status query.
+template <class Visit>
+void forEachTreeEntry(int dirFd, Visit&& visit) {
   std::vector<FolderEntry> entries;
-  if (!readFolderEntries(toOSPath(normDir), entries)) return nodes;
+  readFolderEntriesAt(dirFd, entries);
   std::erase_if(entries, [](const FolderEntry& e) { return isTreeHidden(e.name); });
   for (FolderEntry& e : entries) {
     if (!e.isSymlink) continue;
     struct stat st {};
-    e.isDir = ::stat(toOSPath(childPath(normDir, e.name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    e.isDir = ::fstatat(dirFd, e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
-  // Sorted by reference: moving the entries themselves would copy every short name.
   std::vector<FolderEntry*> order(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) order[i] = &entries[i];
   std::stable_sort(order.begin(), order.end(), [](const FolderEntry* a, const FolderEntry* b) {
     if (a->isDir != b->isDir) return a->isDir;
     return naturalLess(a->name, b->name);
   });
-  auto& list = nodes.get_ref<nlohmann::json::array_t&>();
-  list.reserve(entries.size());
-  for (FolderEntry* entry : order) {
-    FolderEntry& e = *entry;
+  for (FolderEntry* e : order) visit(*e);
+}
+
+bool expandsAt(const FolderEntry& dir, int depth, int maxDepth) {
+  return !isLazyDirName(dir.name) && depth < maxDepth;
+}
+
+// Built straight into the JSON the page receives: on large trees the records are most of the
+// work, and an intermediate copy would double the memory touched.
+json fullNodes(int dirFd, const std::string& normDir, int depth, int maxDepth) {
+  json nodes = json::array();
+  auto& list = nodes.get_ref<json::array_t&>();
+  forEachTreeEntry(dirFd, [&](FolderEntry& e) {
     std::string path = childPath(normDir, e.name);
-    nlohmann::json node = nlohmann::json::object();
+    json node = json::object();
     if (e.isDir) {
-      const bool expand = !isLazyDirName(e.name) && depth < maxDepth;
-      if (expand) node["children"] = listFolder(path, depth + 1, maxDepth);
+      const bool expand = expandsAt(e, depth, maxDepth);
+      if (expand) {
+        const OpenFolder sub = openSubfolder(dirFd, e.name);
+        node["children"] =
+            sub.fd() >= 0 ? fullNodes(sub.fd(), path, depth + 1, maxDepth) : json::array();
+      }
       node["childrenLoaded"] = expand;
     }
     node["kind"] = e.isDir ? "directory" : "file";
     node["name"] = std::move(e.name);
     node["path"] = std::move(path);
     list.push_back(std::move(node));
-  }
+  });
   return nodes;
+}
+
+json compactNodes(int dirFd, int depth, int maxDepth) {
+  json nodes = json::array();
+  auto& list = nodes.get_ref<json::array_t&>();
+  forEachTreeEntry(dirFd, [&](FolderEntry& e) {
+    if (!e.isDir) {
+      list.emplace_back(std::move(e.name));
+      return;
+    }
+    json dir = json::array();
+    auto& pair = dir.get_ref<json::array_t&>();
+    json children;
+    if (expandsAt(e, depth, maxDepth)) {
+      const OpenFolder sub = openSubfolder(dirFd, e.name);
+      children = sub.fd() >= 0 ? compactNodes(sub.fd(), depth + 1, maxDepth) : json::array();
+    }
+    pair.emplace_back(std::move(e.name));
+    if (!children.is_null()) pair.push_back(std::move(children));
+    list.push_back(std::move(dir));
+  });
+  return nodes;
+}
+
+OpenFolder openTreeRoot(const std::string& normDir) {
+  if (normDir.empty()) return OpenFolder(-1);
+  return OpenFolder(::open(toOSPath(normDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
 
-nlohmann::json buildTree(const std::string& dirPath, int depth, int maxDepth) {
-  if (dirPath.empty()) return nlohmann::json::array();
-  return listFolder(normPath(dirPath), depth, maxDepth);
+json buildTree(const std::string& dirPath, int depth, int maxDepth) {
+  if (dirPath.empty()) return json::array();
+  const std::string normDir = normPath(dirPath);
+  const OpenFolder root = openTreeRoot(normDir);
+  if (root.fd() < 0) return json::array();
+  return fullNodes(root.fd(), normDir, depth, maxDepth);
+}
+
+CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth) {
+  CompactTree tree{dirPath.empty() ? std::string() : normPath(dirPath), json::array()};
+  const OpenFolder root = openTreeRoot(tree.base);
+  if (root.fd() >= 0) tree.entries = compactNodes(root.fd(), depth, maxDepth);
+  return tree;
 }
 
 }  // namespace vantle

@@ -18,4 +18,15 @@ inline constexpr int kReadDirectoryMaxDepth = 1;
 /// yields an empty array.
 nlohmann::json buildTree(const std::string& dirPath, int depth, int maxDepth);
 
+/// The same listing without the records' repetition, as the page asks for it ("readTree" with
+/// "compact"): a file is its name, a directory is [name] when unloaded and [name, [entries]]
+/// when loaded, in the same order. Every entry's path is that of its folder joined with its name
+/// as `childPath` joins them, starting at base (dirPath normalized; "" for an empty dirPath). On
+/// large trees the full records are mostly paths, repeated at every level.
+struct CompactTree {
+  std::string base;
+  nlohmann::json entries;  // array
+};
+CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth);
+
 }  // namespace vantle

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/common/paths.h"
+#include "core/files/listing_rules.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable_file.h"
 
@@ -95,6 +97,60 @@ TEST(BuildTree, DirectoryRecords) {
                                   R"(", "kind": "directory", "childrenLoaded": true, "children": [
                 {"name": "a.go", "path": ")" +
                                   (dir / "src/a.go") + R"(", "kind": "file"}]}])"));
+}
+
+// The full records a compact listing stands for, rebuilt as the page rebuilds them.
+nlohmann::json expandCompact(const std::string& dir, const nlohmann::json& entries) {
+  nlohmann::json nodes = nlohmann::json::array();
+  for (const auto& e : entries) {
+    if (e.is_string()) {
+      nodes.push_back(
+          {{"name", e}, {"path", childPath(dir, e.get<std::string>())}, {"kind", "file"}});
+      continue;
+    }
+    const std::string name = e[0].get<std::string>();
+    const std::string path = childPath(dir, name);
+    nlohmann::json node = {{"name", name}, {"path", path}, {"kind", "directory"}};
+    node["childrenLoaded"] = e.size() == 2;
+    if (e.size() == 2) node["children"] = expandCompact(path, e[1]);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+TEST(BuildCompactTree, StandsForExactlyTheFullRecords) {
+  TempDir dir;
+  dir.write(".git/HEAD", "");
+  dir.write(".viewer/timelines/x.json", "");
+  dir.write("node_modules/lib/index.js", "");
+  dir.write("src/Thumbs.db", "");
+  dir.write("src/b10.txt", "");
+  dir.write("src/B2.txt", "");
+  dir.write("l0/l1/l2/l3/l4/l5/l6/f.txt", "");
+  dir.write("closed/a.txt", "");
+  dir.mkdir("empty");
+  ASSERT_EQ(::symlink("src", (dir / "alias").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  testing::closeForProbe(dir.path(), dir / "closed");
+  struct Case {
+    std::string path;
+    int maxDepth;
+  };
+  for (const Case& c : {Case{dir.path(), kReadTreeMaxDepth}, Case{dir.path() + "//./", 2},
+                        Case{dir / "l0", kReadDirectoryMaxDepth}, Case{dir / "node_modules", 1},
+                        Case{dir / "missing", 5}, Case{"", 5}}) {
+    const auto out = testing::runUnprivileged([&] {
+      const CompactTree compact = buildCompactTree(c.path, 0, c.maxDepth);
+      const nlohmann::json full = buildTree(c.path, 0, c.maxDepth);
+      const bool same = expandCompact(compact.base, compact.entries) == full;
+      return (same ? "same " : "differs ") + compact.base + " " + render(full);
+    });
+    const std::string base = c.path.empty() ? "" : normPath(c.path);
+    EXPECT_TRUE(out && out->starts_with("same " + base + " ")) << c.path << ": " << *out;
+  }
+  EXPECT_EQ(buildCompactTree(dir / "src", 0, 1).entries,
+            nlohmann::json::parse(R"(["B2.txt", "b10.txt"])"));
+  EXPECT_EQ(buildCompactTree(dir.path(), 0, 0).entries[0], nlohmann::json::parse(R"([".viewer"])"));
 }
 
 }  // namespace

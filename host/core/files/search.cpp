@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "core/common/paths.h"
+#include "core/files/line_prefilter.h"
 #include "core/files/listing_rules.h"
 #include "core/files/text.h"
 
@@ -35,13 +37,16 @@ struct ContentPattern {
   // line is matched alone, so a content-wide test could pass over files whose lines match. Such
   // patterns are matched line by line throughout.
   bool lineAnchored = false;
+  // What every matching line holds, when RE2 tells; only the lines it offers are matched.
+  std::optional<LinePrefilter> prefilter;
 };
 
 std::optional<ContentPattern> compileQuery(std::string_view query) {
   const bool regexMode = codePointCount(query) >= 3 && query.front() == '/' && query.back() == '/';
   std::string pattern = regexMode ? std::string(query.substr(1, query.size() - 2))
                                   : RE2::QuoteMeta(re2::StringPiece(query.data(), query.size()));
-  if (!hasUpperCase(pattern)) pattern.insert(0, "(?i)");
+  const bool caseSensitive = hasUpperCase(pattern);
+  if (!caseSensitive) pattern.insert(0, "(?i)");
   RE2::Options options;
   options.set_log_errors(false);
   // Only lines are ever listed, so no match may run across a line end. This also bounds every
@@ -54,23 +59,60 @@ std::optional<ContentPattern> compileQuery(std::string_view query) {
   out.lineAnchored = regexMode && (pattern.find_first_of("^$") != std::string::npos ||
                                    pattern.find("\\A") != std::string::npos ||
                                    pattern.find("\\z") != std::string::npos);
+  out.prefilter = LinePrefilter::forPattern(
+      *out.re, !regexMode && caseSensitive ? std::optional(query) : std::nullopt);
   return out;
 }
 
-// Reads a file that passes the size limits into buf; false when it is skipped.
-bool readCandidate(const std::string& path, std::string& buf) {
-  // Non-blocking, so that a named pipe in the project cannot stall the walk.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+// Opens the walk's files relative to their folder, kept open while the walk is in it, so that the
+// kernel looks up one name per file rather than the whole path.
+class FolderOpener {
+ public:
+  FolderOpener() = default;
+  FolderOpener(const FolderOpener&) = delete;
+  FolderOpener& operator=(const FolderOpener&) = delete;
+  ~FolderOpener() { closeFolder(); }
+
+  // The open file at path (a path in the OS's form), or -1.
+  int openFile(const std::string& path) {
+    // Non-blocking, so that a named pipe in the project cannot stall the walk.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ::open(path.c_str(), kFlags);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (folder != folder_) {
+      closeFolder();
+      folder_ = folder;
+      folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0) return ::open(path.c_str(), kFlags);
+    return ::openat(folderFd_, path.c_str() + slash + 1, kFlags);
+  }
+
+ private:
+  void closeFolder() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+  }
+
+  std::string folder_;
+  int folderFd_ = -1;
+};
+
+// Reads a file that passes the size limits into buf, which holds the largest file allowed and is
+// reused for every file; nullopt when the file is skipped.
+std::optional<std::string_view> readCandidate(FolderOpener& opener, const std::string& path,
+                                              char* buf) {
+  const int fd = opener.openFile(path);
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             static_cast<size_t>(st.st_size) <= kContentSearchMaxFileBytes;
   size_t got = 0;
   if (ok) {
     const auto size = static_cast<size_t>(st.st_size);
-    buf.resize(size);
     while (got < size) {
-      const ssize_t n = ::read(fd, buf.data() + got, size - got);
+      const ssize_t n = ::read(fd, buf + got, size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) ok = false;
       if (n <= 0) break;
@@ -78,9 +120,8 @@ bool readCandidate(const std::string& path, std::string& buf) {
     }
   }
   ::close(fd);
-  if (!ok || got == 0) return false;
-  buf.resize(got);
-  return true;
+  if (!ok || got == 0) return std::nullopt;
+  return std::string_view(buf, got);
 }
 
 class ContentSearch {
@@ -94,13 +135,12 @@ class ContentSearch {
         nullptr) {
       return true;
     }
-    const re2::StringPiece text(content.data(), content.size());
-    if (!pattern_.lineAnchored && !RE2::PartialMatch(text, *pattern_.re)) return true;
-
     ContentFileGroup group;
-    if (pattern_.lineAnchored) {
+    if (pattern_.prefilter) {
+      scanCandidates(content, group);
+    } else if (pattern_.lineAnchored) {
       scanEveryLine(content, group);
-    } else {
+    } else if (RE2::PartialMatch(re2::StringPiece(content.data(), content.size()), *pattern_.re)) {
       scanFromMatches(content, group);
     }
     if (!group.matches.empty()) {
@@ -124,6 +164,32 @@ class ContentSearch {
       const size_t end = lineEnd(content, pos);
       matchLine(content, pos, end, lineNo, group);
       pos = end + 1;
+    }
+  }
+
+  // Only the lines the prefilter stops on, each matched alone.
+  void scanCandidates(std::string_view content, ContentFileGroup& group) {
+    const LinePrefilter& filter = *pattern_.prefilter;
+    const char* const begin = content.data();
+    const char* const end = begin + content.size();
+    const char* counted = begin;  // a line start; the lines before it are counted in lineNo
+    size_t lineNo = 1;
+    for (const char* p = begin; p < end && !result_.truncated;) {
+      p = filter.nextCandidate(p, end);
+      if (p == end) break;
+      const void* nl = ::memrchr(counted, '\n', static_cast<size_t>(p - counted));
+      const char* lineBegin = nl == nullptr ? counted : static_cast<const char*>(nl) + 1;
+      lineNo += static_cast<size_t>(std::count(counted, lineBegin, '\n'));
+      const size_t start = static_cast<size_t>(lineBegin - begin);
+      const size_t stop = lineEnd(content, static_cast<size_t>(p - begin));
+      // Lines past the length limit are never listed, so their literals need no look either.
+      const std::string_view text = lineText(content, start, stop);
+      if (!text.empty() && text.size() <= kContentSearchMaxLineBytes && filter.lineMayMatch(text)) {
+        matchLine(content, start, stop, lineNo, group);
+      }
+      if (stop == content.size()) break;
+      p = counted = begin + stop + 1;
+      ++lineNo;
     }
   }
 
@@ -157,12 +223,18 @@ class ContentSearch {
                          : static_cast<size_t>(static_cast<const char*>(nl) - content.data());
   }
 
+  // The line in [start, end) without a carriage return before its line feed.
+  static std::string_view lineText(std::string_view content, size_t start, size_t end) {
+    if (end > start && content[end - 1] == '\r') --end;
+    return content.substr(start, end - start);
+  }
+
   void matchLine(std::string_view content, size_t start, size_t end, size_t lineNo,
                  ContentFileGroup& group) {
-    if (end > start && content[end - 1] == '\r') --end;
-    const size_t len = end - start;
+    const std::string_view text = lineText(content, start, end);
+    const size_t len = text.size();
     if (len == 0 || len > kContentSearchMaxLineBytes) return;
-    const re2::StringPiece line(content.data() + start, len);
+    const re2::StringPiece line(text.data(), len);
     re2::StringPiece m;
     if (!pattern_.re->Match(line, 0, len, RE2::UNANCHORED, &m, 1)) return;
     ++result_.totalMatches;
@@ -213,14 +285,16 @@ ContentSearchResult searchProjectContent(const std::string& rootPath, const std:
   if (!pattern) return {};
   const std::string root = normPath(rootPath);
   ContentSearch search(*pattern, relativePrefix(root));
-  std::string buf;
+  const auto buf = std::make_unique_for_overwrite<char[]>(kContentSearchMaxFileBytes);
+  FolderOpener opener;
   walkProject(root, {kContentSearchMaxDepth, WalkOrder::Natural}, [&](const WalkEntry& e) {
     if (superseded && superseded()) return WalkStep::Stop;
     if (e.isDir) return WalkStep::Continue;
     const std::string ext = fileExtension(e.name);
     if (isImageExt(ext) && ext != "svg") return WalkStep::Continue;
-    if (!readCandidate(toOSPath(e.path), buf)) return WalkStep::Continue;
-    return search.searchFile(e.path, e.name, buf) ? WalkStep::Continue : WalkStep::Stop;
+    const auto content = readCandidate(opener, toOSPath(e.path), buf.get());
+    if (!content) return WalkStep::Continue;
+    return search.searchFile(e.path, e.name, *content) ? WalkStep::Continue : WalkStep::Stop;
   });
   return search.take();
 }

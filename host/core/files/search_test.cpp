@@ -1,8 +1,12 @@
 #include "core/files/search.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "core/files/text.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable_file.h"
 
@@ -221,6 +225,125 @@ TEST_F(ContentSearchTest, PatternsThatCouldCrossLinesMatchWithinLines) {
     if (!r.files.empty()) {
       EXPECT_EQ(r.files[0].matches[0].matchLength, c.firstLength) << c.query;
     }
+  }
+}
+
+// "rel:line" of every line that matches the query when each line is matched alone, the slow way
+// the search must agree with however it finds its candidate lines.
+std::vector<std::string> everyLineMatched(const std::map<std::string, std::string>& files,
+                                          std::string_view query) {
+  const bool regex = query.size() >= 3 && query.front() == '/' && query.back() == '/';
+  std::string pattern = regex ? std::string(query.substr(1, query.size() - 2))
+                              : RE2::QuoteMeta(re2::StringPiece(query.data(), query.size()));
+  if (!hasUpperCase(pattern)) pattern.insert(0, "(?i)");
+  RE2::Options options;
+  options.set_never_nl(true);
+  const RE2 re(pattern, options);
+  std::vector<std::string> out;
+  for (const auto& [rel, content] : files) {
+    size_t lineNo = 1;
+    for (size_t pos = 0; pos <= content.size(); ++lineNo) {
+      size_t end = std::min(content.find('\n', pos), content.size());
+      const size_t next = end + 1;
+      if (end > pos && content[end - 1] == '\r') --end;
+      const std::string_view line(content.data() + pos, end - pos);
+      if (!line.empty() && line.size() <= kContentSearchMaxLineBytes &&
+          RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), re)) {
+        out.push_back(rel + ":" + std::to_string(lineNo));
+      }
+      pos = next;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> listedLines(const ContentSearchResult& r) {
+  std::vector<std::string> out;
+  for (const auto& g : r.files) {
+    for (const auto& m : g.matches) out.push_back(g.relativePath + ":" + std::to_string(m.line));
+  }
+  return out;
+}
+
+// The search skips to lines holding what every match needs (a literal, or the first byte of any
+// match) and hands only those to the expression. Every way of writing a match must still be
+// found: other cases and case partners of another length (the Kelvin sign for "k", the long s,
+// final sigma), non-ASCII text, matches at the start and the end of a file, at every offset
+// against the blocks the scan reads, with or without a line end, and never across lines.
+TEST(ContentSearchPrefilter, FindsEveryLineThatMatchesAlone) {
+  struct Case {
+    const char* query;
+    std::vector<const char*> texts;  // each placed on many lines and offsets
+  };
+  const Case cases[] = {
+      {"kelvin",
+       {"Kelvin", "KELVIN",
+        "\xE2\x84\xAA"
+        "elvin",
+        "kelvi n"}},
+      {"struct",
+       {"STRUCT",
+        "\xC5\xBF"
+        "truct",
+        "str uct"}},
+      {"zq_never_present_token",
+       {"ZQ_NEVER_PRESENT_TOKEN",
+        "zq_never_pre\xC5\xBF"
+        "ent_to\xE2\x84\xAA"
+        "en"}},
+      {"\xC3\xBC"
+       "ber",
+       {"\xC3\x9C"
+        "BER",
+        "\xC3\x9C"
+        "ber",
+        "uber"}},
+      {"\xCF\x83\xCE\xBF\xCF\x86", {"\xCE\xA3\xCE\x9F\xCE\xA6", "\xCF\x82\xCE\xBF\xCF\x86"}},
+      {"PTHREAD_MUTEX_ROBUST", {"PTHREAD_MUTEX_ROBUST", "pthread_mutex_robust"}},
+      {"/PTHREAD_\\w+/", {"PTHREAD_X", "pthread_x"}},
+      {"/\\bstruct\\s+stat64\\b/",
+       {"struct  stat64;", "STRUCT\tSTAT64",
+        "\xC5\xBF"
+        "truct stat64",
+        "xstruct stat64"}},
+      {"/\\Bdle/", {"needle", "dle"}},
+      {"/^needle$/", {"needle", "NEEDLE"}},
+      {"/\\p{Greek}+/", {"\xCE\xB1", "x\xCE\xA9", "abc"}},
+      {"/\xC3\xA9+t/", {"\xC3\xA9t", "\xC3\x89\xC3\xA9T", "et"}},
+      {"/k+/", {"\xE2\x84\xAA\xE2\x84\xAA", "K"}},
+      {"/foo|bar/", {"foo", "BAR", "fo"}},
+      {"/define[\\s\\S]*endif/", {"define x endif", "#define ENDIF", "define"}},
+      {"/needle\\n?x/", {"needlex", "needle"}},
+      {"needle", {"nee", "dle", "NEEDLE"}},
+      // Longer than the part of a literal checked around each stop.
+      {"Long_Literal_0123456789_abcdefghij_klmnop",
+       {"Long_Literal_0123456789_abcdefghij_klmnop", "Long_Literal_0123456789_abcdefghij_klmnoX",
+        "long_literal_0123456789_abcdefghij_klmnop"}},
+      {"long_literal_0123456789_abcdefghij_klmnop",
+       {"LONG_literal_0123456789_abcdefghij_klmnop", "long_literal_0123456789_abcdefghij_klmnoX"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::map<std::string, std::string> files;
+    for (size_t v = 0; v < c.texts.size(); ++v) {
+      const std::string text = c.texts[v];
+      const std::string tag = std::to_string(v);
+      // Every offset against 16-byte blocks, line ends of both kinds, and the last line without
+      // one; "nee\ndle" style splits come from the texts placed on adjacent lines.
+      std::string lines;
+      for (size_t offset = 0; offset < 34; ++offset) {
+        lines += std::string(offset, ' ') + text + (offset % 2 == 0 ? "\n" : "\r\n");
+      }
+      files["a" + tag + ".txt"] = lines + text;
+      files["b" + tag + ".txt"] = text;  // shorter than a block
+      files["c" + tag + ".txt"] = std::string(17, '.') + text;
+      files["d" + tag + ".txt"] = text + "\n" + text;
+    }
+    for (const auto& [rel, content] : files) dir.write(rel, content);
+    const ContentSearchResult r = searchProjectContent(dir.path(), c.query);
+    const auto expected = everyLineMatched(files, c.query);
+    EXPECT_EQ(listedLines(r), expected) << c.query;
+    EXPECT_EQ(r.totalMatches, expected.size()) << c.query;
   }
 }
 

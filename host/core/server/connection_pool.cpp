@@ -8,12 +8,18 @@ BoundedPool::BoundedPool(size_t maxThreads, size_t maxQueued)
     : maxThreads_(maxThreads), maxQueued_(maxQueued) {}
 
 BoundedPool::~BoundedPool() {
+  shutdown();
+}
+
+void BoundedPool::shutdown() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
     ending_ = true;
+    threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
 }
 
 bool BoundedPool::trySubmit(std::function<void()> job) {

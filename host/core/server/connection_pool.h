@@ -10,11 +10,10 @@
 
 namespace vantle {
 
-/// Connections served at once. Each has a task of its own, so that event streams and slow
-/// forwards never starve the pings that decide whether this window counts as alive.
+/// Requests served at once, each on a task of its own.
 inline constexpr size_t kMaxConcurrentConnections = 64;
-/// Connections past that limit that wait to be refused with 503 by one task; any further ones are
-/// refused by the listener itself, which accepts no others meanwhile.
+/// Requests past that limit that wait to be refused with 503 by one task; any further ones are
+/// closed unanswered.
 inline constexpr size_t kMaxWaitingRefusals = 64;
 
 /// Up to maxThreads tasks, started as needed and kept for the next job, and up to maxQueued jobs
@@ -23,13 +22,17 @@ inline constexpr size_t kMaxWaitingRefusals = 64;
 class BoundedPool {
  public:
   BoundedPool(size_t maxThreads, size_t maxQueued);
-  /// Waits for running and queued jobs, then ends the tasks.
+  /// shutdown()
   ~BoundedPool();
   BoundedPool(const BoundedPool&) = delete;
   BoundedPool& operator=(const BoundedPool&) = delete;
 
-  /// Runs job on a task of the pool, or returns false when the pool is full. Jobs must not throw.
+  /// Runs job on a task of the pool, or returns false when the pool is full or shut down. Jobs
+  /// must not throw.
   bool trySubmit(std::function<void()> job);
+  /// Turns every later job down, waits for running and queued jobs, then ends the tasks. Jobs
+  /// may still submit meanwhile; they are turned down.
+  void shutdown();
 
  private:
   void work();

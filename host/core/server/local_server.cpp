@@ -10,7 +10,9 @@
 
 #include "core/common/random_token.h"
 #include "core/server/bridge_routes.h"
+#include "core/server/connection_gate.h"
 #include "core/server/connection_pool.h"
+#include "core/server/connection_stream.h"
 #include "core/server/http_replies.h"
 #include "core/server/raw_files.h"
 
@@ -21,40 +23,62 @@ using httplib::Response;
 
 namespace {
 
-// What becomes of the connection the current task serves: past the pool's limit it is refused
-// with 503.
+// What becomes of the request the current task serves: past the pool's limit it is refused with
+// 503. A reply that closes its connection says so, for the connection not to be held again.
 enum class ConnectionFate { Serve, Refuse };
 thread_local ConnectionFate tlsFate = ConnectionFate::Serve;
+thread_local bool tlsClosesConnection = false;
 
-void runAs(ConnectionFate fate, const std::function<void()>& fn) {
-  tlsFate = fate;
-  try {
-    fn();
-  } catch (...) {
-    // The HTTP library answers what it can; a connection task must never end the process.
-  }
-  tlsFate = ConnectionFate::Serve;
-}
+// Requests are read whole within this time once their header has arrived.
+constexpr std::chrono::seconds kRequestReadLimit{10};
 
-class ConnectionTasks : public httplib::TaskQueue {
+// The HTTP library's server, each accepted connection handed to the gate instead of a task that
+// waits for its request, and one request at a time served from there.
+class GatedServer : public httplib::Server {
  public:
-  void enqueue(std::function<void()> fn) override {
-    if (workers_->trySubmit([fn] { runAs(ConnectionFate::Serve, fn); })) return;
-    if (refusals_->trySubmit([fn] { runAs(ConnectionFate::Refuse, fn); })) return;
-    // Past the refusals' queue too the listener refuses the connection itself: meanwhile the
-    // system holds further ones in its backlog.
-    runAs(ConnectionFate::Refuse, fn);
+  std::function<void(int)> onAccepted;
+
+  /// Serves the request whose header has arrived on c; true when c may carry another one.
+  bool serveOne(HeldConnection& c, bool lastOnConnection) {
+    bool closed = false;
+    tlsClosesConnection = false;
+    bool written = false;
+    {
+      ConnectionStream stream(c, ConnectionStream::Clock::now() + kRequestReadLimit, readTimeout(),
+                              writeTimeout());
+      try {
+        written = process_request(stream, lastOnConnection, closed, [](Request&) {});
+      } catch (...) {
+        // The HTTP library answers what it can; a connection task must never end the process.
+      }
+    }
+    return written && !closed && !lastOnConnection && !tlsClosesConnection;
   }
-  // Waits for every connection: they use the server object, which must outlive them.
-  void shutdown() override {
-    workers_.reset();
-    refusals_.reset();
+
+  size_t keepAliveMaxCount() const { return keep_alive_max_count_; }
+  std::chrono::seconds keepAliveTimeout() const {
+    return std::chrono::seconds(keep_alive_timeout_sec_);
+  }
+  std::chrono::microseconds readTimeout() const {
+    return std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_);
+  }
+  std::chrono::microseconds writeTimeout() const {
+    return std::chrono::seconds(write_timeout_sec_) +
+           std::chrono::microseconds(write_timeout_usec_);
   }
 
  private:
-  std::unique_ptr<BoundedPool> workers_ =
-      std::make_unique<BoundedPool>(kMaxConcurrentConnections, 0);
-  std::unique_ptr<BoundedPool> refusals_ = std::make_unique<BoundedPool>(1, kMaxWaitingRefusals);
+  bool process_and_close_socket(socket_t sock) override {
+    onAccepted(sock);
+    return true;
+  }
+};
+
+// The listener only hands connections to the gate, which never blocks.
+class InlineTasks : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
 };
 
 }  // namespace
@@ -63,7 +87,7 @@ struct LocalServer::Impl {
   explicit Impl(LocalServerConfig c) : config(std::move(c)) {}
 
   const LocalServerConfig config;
-  httplib::Server svr;
+  GatedServer svr;
   int port = 0;
   std::string rawToken;
   std::atomic<PageChannel*> channel{nullptr};
@@ -71,6 +95,30 @@ struct LocalServer::Impl {
   int listenSocket = -1;
   std::thread listener;
   std::once_flag stopOnce;
+  std::unique_ptr<ConnectionGate> gate;
+  // Each request gets a task of its own, so that event streams and slow forwards never starve
+  // the pings that decide whether this window counts as alive.
+  BoundedPool workers{kMaxConcurrentConnections, 0};
+  BoundedPool refusals{1, kMaxWaitingRefusals};
+
+  // A request whose header has arrived: served, refused with 503 past the pool's limit, or
+  // past the refusals' queue too closed unanswered.
+  void dispatch(std::shared_ptr<HeldConnection> c) {
+    if (workers.trySubmit([this, c]() mutable { serve(std::move(c), ConnectionFate::Serve); })) {
+      return;
+    }
+    refusals.trySubmit([this, c]() mutable { serve(std::move(c), ConnectionFate::Refuse); });
+  }
+
+  void serve(std::shared_ptr<HeldConnection> c, ConnectionFate fate) {
+    tlsFate = fate;
+    const bool last = fate == ConnectionFate::Refuse || stopping.load() ||
+                      ++c->requestsServed >= svr.keepAliveMaxCount();
+    const bool more = svr.serveOne(*c, last);
+    tlsFate = ConnectionFate::Serve;
+    // Between requests a kept-alive connection waits in the gate, not on this task.
+    if (more) gate->admit(std::move(c), svr.keepAliveTimeout());
+  }
 
   bool isControlPath(const std::string& path) const {
     return config.controlRoutes.find(path) != config.controlRoutes.end();
@@ -97,7 +145,6 @@ struct LocalServer::Impl {
   // without the control token end here.
   httplib::Server::HandlerResponse screen(const Request& req, Response& res) const {
     if (tlsFate == ConnectionFate::Refuse) {
-      res.set_header("Connection", "close");
       res.set_header("Retry-After", "1");
       writeText(res, 503, "503 Service Unavailable");
       return httplib::Server::HandlerResponse::Handled;
@@ -106,6 +153,7 @@ struct LocalServer::Impl {
     // whole, whatever its size, before any handler could refuse it.
     if (req.has_header("Transfer-Encoding")) {
       res.set_header("Connection", "close");
+      tlsClosesConnection = true;
       writeText(res, 411, "411 Length Required");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -166,7 +214,11 @@ struct LocalServer::Impl {
       httplib::default_socket_options(sock);
       listenSocket = sock;
     });
-    svr.new_task_queue = [] { return new ConnectionTasks(); };
+    svr.new_task_queue = [] { return new InlineTasks(); };
+    svr.onAccepted = [this](int fd) {
+      // A new connection has the read time-out for its first header to arrive.
+      gate->admit(std::make_shared<HeldConnection>(fd), svr.readTimeout());
+    };
   }
 };
 
@@ -192,8 +244,12 @@ void LocalServer::stop() {
   std::call_once(impl_->stopOnce, [this] {
     impl_->stopping.store(true);
     impl_->svr.stop();
-    // The listener's task ends after its connection tasks (ConnectionTasks::shutdown).
     if (impl_->listener.joinable()) impl_->listener.join();
+    // Then the waiting connections, then the requests being served: they use the server object,
+    // which must outlive them, and may hand their connection back to the gate meanwhile.
+    if (impl_->gate) impl_->gate->stop();
+    impl_->workers.shutdown();
+    impl_->refusals.shutdown();
   });
 }
 
@@ -204,6 +260,14 @@ LocalServerStart startLocalServer(LocalServerConfig config) {
     return result;
   }
   auto impl = std::make_unique<LocalServer::Impl>(std::move(config));
+  LocalServer::Impl* raw = impl.get();
+  impl->gate = ConnectionGate::start(
+      [raw](std::shared_ptr<HeldConnection> c) { raw->dispatch(std::move(c)); },
+      kMaxWaitingConnections);
+  if (!impl->gate) {
+    result.error = "the system has no event queue for the server";
+    return result;
+  }
   impl->registerRoutes();
   impl->port = impl->svr.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) {
@@ -221,7 +285,6 @@ LocalServerStart startLocalServer(LocalServerConfig config) {
     result.error = "the system's random source failed";
     return result;
   }
-  LocalServer::Impl* raw = impl.get();
   impl->listener = std::thread([raw] { raw->svr.listen_after_bind(); });
   result.server = std::make_unique<LocalServer>(std::move(impl));
   return result;

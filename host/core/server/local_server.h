@@ -26,8 +26,9 @@ struct LocalServerConfig {
 
 /// The window's loopback HTTP server: front-end files, raw project files, the control routes it
 /// is given and in browser mode the page's bridge. Requests from other origins or through other
-/// host names are refused. Connections are served by a bounded pool; past its limit they are
-/// answered with 503. Serves until stopped or destroyed.
+/// host names are refused. A connection takes a task only once a request's header has arrived
+/// (see ConnectionGate); requests are served by a bounded pool, and past its limit answered with
+/// 503. Serves until stopped or destroyed.
 class LocalServer {
  public:
   struct Impl;

@@ -5,13 +5,16 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "core/server/connection_gate.h"
 #include "core/server/connection_pool.h"
 
 namespace vantle {
@@ -221,6 +224,74 @@ TEST_F(BareServerTest, PastThePoolsLimitConnectionsAreRefusedAndServedAgainLater
   release();
   for (auto& t : flood) t.join();
   EXPECT_EQ(statuses, std::vector<int>(kMaxConcurrentConnections, 200));
+  const auto served = get("/ping");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Sockets this process holds, on both sides of its loopback connections.
+size_t openSockets() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    n += std::filesystem::read_symlink(entry.path(), ec).string().starts_with("socket:") ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(BareServerTest, KeptAliveConnectionsCarryRequestAfterRequest) {
+  RawConnection c(server->port());
+  ASSERT_TRUE(c.connected());
+  const std::string request =
+      "GET /a.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n";
+  ASSERT_TRUE(c.send(request + request));  // the second one arrives with the first
+  EXPECT_EQ(countOf(c.receive(std::chrono::milliseconds(800)), "HTTP/1.1 200 OK"), 2u);
+  ASSERT_TRUE(c.send(request));  // after a pause
+  const std::string third = c.receive(std::chrono::milliseconds(800));
+  EXPECT_EQ(countOf(third, "HTTP/1.1 200 OK"), 1u);
+  EXPECT_NE(third.find("Keep-Alive: timeout=5"), std::string::npos) << third;
+}
+
+TEST_F(BareServerTest, HalfSentHeadersHoldNeitherTheTasksNorTheDescriptors) {
+  // As many as the common limit of 1,024 descriptors leaves room for.
+  constexpr size_t kFlood = 1020;
+  constexpr int kPings = 45;
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 4 * kFlood) GTEST_SKIP() << "too few descriptors for both ends of a flood";
+  rlimit raised = own;
+  raised.rlim_cur = raised.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  const size_t socketsBefore = openSockets();
+
+  const std::string half =
+      "GET /a.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  for (size_t i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<RawConnection>(server->port()));
+    ASSERT_TRUE(flood.back()->connected()) << i;
+    flood.back()->send(half);
+  }
+  int answered = 0;
+  for (int i = 0; i < kPings; ++i) {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(2));
+    const auto res = client.Get("/ping", {{kControlTokenHeader, kToken}});
+    answered += res && res->status == 200 ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kPings);
+  // The server's ends of the flood: no more than it holds waiting.
+  EXPECT_LE(openSockets() - socketsBefore - kFlood, kMaxWaitingConnections + 8);
+
+  flood.clear();
+  ::setrlimit(RLIMIT_NOFILE, &own);
   const auto served = get("/ping");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);

@@ -174,6 +174,64 @@ TEST(StoreCrashTest, TwoProcessesAppendingToOneTimelineLoseNothing) {
   }
 }
 
+// Scans write many objects and timelines at once: killed at any moment they leave no damaged
+// object, no timeline naming a missing one, and the next scan completes the store.
+TEST(StoreCrashTest, KilledScansLeaveNoDamagedObjectOrTimeline) {
+  TempDir dir;
+  dir.mkdir("scan");
+  std::random_device seed;
+  const unsigned base = seed();
+  std::mt19937 rng(base);
+  for (int round = 0; round < 12; ++round) {
+    Child a = spawnHelper({dir.path(), std::to_string(base + 2 * round), "scanloop"});
+    Child b = spawnHelper({dir.path(), std::to_string(base + 2 * round + 1), "scanloop"});
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    EXPECT_EQ(firstLine(a), "ready");
+    EXPECT_EQ(firstLine(b), "ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + rng() % 80));
+    ::kill(a.pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
+    ::kill(b.pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(waitExit(a)));
+    EXPECT_TRUE(WIFSIGNALED(waitExit(b)));
+    const StoreCheck check = checkStore(dir.path());
+    ASSERT_TRUE(check.faults.empty())
+        << "seed " << base << ", round " << round << ": " << check.faults.front();
+  }
+  scanProjectBaseline(dir.path());
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir / "scan")) {
+    ++files;
+    const std::string rel = "scan/" + e.path().filename().string();
+    const auto entries = readTimelineEntries(dir.path(), rel);
+    ASSERT_FALSE(entries.empty()) << rel;
+    EXPECT_EQ(entries.back()["hash"], sha256Hex(*readWholeFile(e.path()))) << rel;
+  }
+  EXPECT_GT(files, 0u);
+}
+
+// A scan decides each timeline from what it read and writes it later: a recording that came in
+// between must not be overwritten.
+TEST(StoreCrashTest, ScansBesideRecordingsLoseNoEntry) {
+  TempDir dir;
+  const std::string file = dir.write("shared.txt", "same\n");
+  recordFileSnapshot(dir.path(), file, "init", "");
+  constexpr int kEach = 40;
+  Child a = spawnHelper({dir.path(), "1", "restores", file, std::to_string(kEach)});
+  Child b = spawnHelper({dir.path(), "2", "scans", file, std::to_string(kEach)});
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+  EXPECT_EQ(WEXITSTATUS(waitExit(a)), 0);
+  EXPECT_EQ(WEXITSTATUS(waitExit(b)), 0);
+  std::set<std::string> labels;
+  for (const json& e : readTimelineEntries(dir.path(), "shared.txt")) {
+    labels.insert(e.value("label", ""));
+  }
+  for (int i = 0; i < kEach; ++i) EXPECT_TRUE(labels.count("1-" + std::to_string(i))) << i;
+  EXPECT_TRUE(checkStore(dir.path()).faults.empty());
+}
+
 // A restore killed at any moment leaves the file holding one version whole, never a mix or an
 // empty file.
 TEST(StoreCrashTest, KilledRestoreLeavesOneWholeVersion) {

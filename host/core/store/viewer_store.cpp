@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "core/common/clock.h"
@@ -23,6 +26,12 @@ namespace vantle {
 namespace {
 
 using json = nlohmann::json;
+
+// The project scans stage this many files at a time before one sync makes them durable: few
+// syncs, and a bounded number of temporary files waiting.
+constexpr size_t kScanBatchFiles = 1024;
+// Reading and hashing use every core up to this many.
+constexpr unsigned kScanMaxThreads = 8;
 
 // One mutex per store folder for the tasks of this process; flock covers other processes.
 std::mutex& localStoreMutex(const std::string& storeDir) {
@@ -163,25 +172,104 @@ bool resolvesInsideRoot(const std::string& rootPath, const std::string& osPath) 
   return inside;
 }
 
-// The recording itself; the caller holds the store lock and has checked the path by name.
-SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel,
-                             const std::string& osPath, std::string source,
-                             const std::string& label, int64_t nowMs) {
+// The files of the scans' walk with what the walk knows of them (see walkProjectFiles).
+void walkProjectEntries(const std::string& rootPath,
+                        const std::function<void(const WalkEntry& entry)>& fn) {
+  WalkOptions options;
+  options.maxDepth = kBaselineMaxDepth;
+  walkProject(normPath(rootPath), options, [&](const WalkEntry& entry) {
+    // A symbolic link counts as a file here; recording then looks at what it points to.
+    if (!entry.isDir) fn(entry);
+    return WalkStep::Continue;
+  });
+}
+
+// A file's content as it is about to be recorded.
+struct FileVersion {
+  std::string content;
+  std::string hash;
   struct stat st {};
-  // Only regular files: reading a pipe or a device could block for ever.
-  if (::stat(osPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSnapshotBytes ||
-      !resolvesInsideRoot(rootPath, osPath)) {
-    return {};
+  mode_t copyMode = 0644;
+};
+
+// How a file's path is known to lead to it.
+enum class PathLinks {
+  Unknown,  // any part may be a symbolic link
+  None,     // met by the project walk as a file, in folders it entered: no link on the way
+};
+
+// Reads and hashes a file that may be recorded: a regular file (reading a pipe or a device could
+// block for ever) within the size limit, inside the project once links are resolved, not binary.
+std::optional<FileVersion> readRecordable(const std::string& rootPath, const std::string& osPath,
+                                          PathLinks links) {
+  FileVersion v;
+  if (::stat(osPath.c_str(), &v.st) != 0 || !S_ISREG(v.st.st_mode) ||
+      v.st.st_size > kMaxSnapshotBytes ||
+      (links == PathLinks::Unknown && !resolvesInsideRoot(rootPath, osPath))) {
+    return std::nullopt;
   }
-  const mode_t copyMode = copyModeFor(st.st_mode);
-  const auto content = readWholeFile(osPath);
+  v.copyMode = copyModeFor(v.st.st_mode);
+  auto content = readWholeFile(osPath);
   if (!content || static_cast<int64_t>(content->size()) > kMaxSnapshotBytes ||
       hasZeroByte(*content)) {
-    return {};
+    return std::nullopt;
   }
-  const std::string hash = sha256Hex(*content);
-  if (hash.empty()) return {};
+  v.content = std::move(*content);
+  v.hash = sha256Hex(v.content);
+  if (v.hash.empty()) return std::nullopt;
+  return v;
+}
 
+// What recording a version changes in the store, decided from the timeline as read.
+enum class Change {
+  None,      // the newest entry holds the content already; its object must be on disk
+  Timeline,  // the object is stored, then the timeline written with the new entries
+};
+
+struct Decision {
+  Change change = Change::None;
+  bool external = false;  // an "external" entry is appended or merged
+};
+
+// Decides the recording of version into entries (oldest first, as read), updating them.
+Decision decide(const std::string& rootPath, std::vector<json>& entries, const FileVersion& v,
+                std::string source, const std::string& label, int64_t nowMs) {
+  const int64_t size = static_cast<int64_t>(v.content.size());
+  if (entries.empty()) {
+    entries.push_back(makeEntry(mtimeMs(v.st), v.hash, size, {}, "init", ""));
+    return {Change::Timeline, false};
+  }
+  const json& newest = entries.back();
+  if (stringField(newest, "hash") == v.hash && source != "restore") return {};
+  if (source == "init") source = "external";
+  const int64_t age = nowMs - timestampOf(newest);
+  const std::string newestSource = stringField(newest, "source");
+  const bool merge = entries.size() >= 2 && newestSource == source &&
+                     ((source == "external" && age <= kExternalMergeWindowMs) ||
+                      (source == "save" && age <= kSaveMergeWindowMs));
+  if (merge) {
+    const std::string base =
+        readSnapshotObject(rootPath, stringField(entries[entries.size() - 2], "hash"));
+    entries.back() = makeEntry(nowMs, v.hash, size, countLineDiff(base, v.content), source, "");
+  } else {
+    const std::string base = readSnapshotObject(rootPath, stringField(newest, "hash"));
+    entries.push_back(
+        makeEntry(nowMs, v.hash, size, countLineDiff(base, v.content), source, label));
+  }
+  if (entries.size() > kTimelineMaxEntries) {
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
+                                                         entries.size() - kTimelineMaxEntries));
+  }
+  return {Change::Timeline, source == "external"};
+}
+
+// The recording itself; the caller holds the store lock and has checked the path by name.
+SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel,
+                             const std::string& osPath, const std::string& source,
+                             const std::string& label, int64_t nowMs) {
+  const auto version = readRecordable(rootPath, osPath, PathLinks::Unknown);
+  if (!version) return {};
+  const FileVersion& v = *version;
   const std::string timelineFile = timelineMetaFile(rootPath, rel);
   SnapshotResult result;
   auto& entries = result.entries;
@@ -193,58 +281,213 @@ SnapshotResult recordChecked(const std::string& rootPath, const std::string& rel
     // Starting afresh overwrites the document; keep its bytes beside it so nothing is lost.
     ::rename(timelineFile.c_str(), (timelineFile + ".damaged-" + std::to_string(nowMs)).c_str());
   }
-  const int64_t size = static_cast<int64_t>(content->size());
-
+  const bool first = entries.empty();
+  const Decision d = decide(rootPath, entries, v, source, label, nowMs);
+  if (d.change == Change::None) {
+    result.current = objectPresent(rootPath, v.hash, v.content.size()) ||
+                     storeObject(rootPath, v.hash, v.content, v.copyMode);
+    return result;
+  }
   // An entry is written only once its object is safely stored: otherwise it could name a
   // version that can never be restored.
-  if (entries.empty()) {
-    if (!storeObject(rootPath, hash, *content, copyMode)) return {};
-    entries.push_back(makeEntry(mtimeMs(st), hash, size, {}, "init", ""));
-    result.current = writeTimelineFile(rootPath, rel, entries, copyMode);
+  if (!storeObject(rootPath, v.hash, v.content, v.copyMode)) return {};
+  if (!writeTimelineFile(rootPath, rel, entries, v.copyMode)) {
+    // A first entry is still answered: the caller learns the version it would have named.
+    if (!first) result.entries.clear();
     return result;
   }
-
-  const json& newest = entries.back();
-  if (stringField(newest, "hash") == hash && source != "restore") {
-    result.current = objectPresent(rootPath, hash, content->size()) ||
-                     storeObject(rootPath, hash, *content, copyMode);
-    return result;
-  }
-  if (source == "init") source = "external";
-  if (!storeObject(rootPath, hash, *content, copyMode)) {
-    result.entries.clear();
-    return result;
-  }
-
-  const int64_t age = nowMs - timestampOf(newest);
-  const std::string newestSource = stringField(newest, "source");
-  const bool merge = entries.size() >= 2 && newestSource == source &&
-                     ((source == "external" && age <= kExternalMergeWindowMs) ||
-                      (source == "save" && age <= kSaveMergeWindowMs));
-  if (merge) {
-    const std::string base =
-        readSnapshotObject(rootPath, stringField(entries[entries.size() - 2], "hash"));
-    entries.back() = makeEntry(nowMs, hash, size, countLineDiff(base, *content), source, "");
-  } else {
-    const std::string base = readSnapshotObject(rootPath, stringField(newest, "hash"));
-    entries.push_back(makeEntry(nowMs, hash, size, countLineDiff(base, *content), source, label));
-  }
-  if (entries.size() > kTimelineMaxEntries) {
-    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
-                                                         entries.size() - kTimelineMaxEntries));
-  }
-  if (!writeTimelineFile(rootPath, rel, entries, copyMode)) {
-    result.entries.clear();
-    return result;
-  }
-  result.external = source == "external";
+  result.external = d.external;
   result.current = true;
   return result;
 }
 
-// Walks the project recording each file with source under one store lock per file. The baseline
-// scan also sweeps what writers killed mid-write left: temporary files in the store and, from
-// saves, beside the project's files.
+// Which document a timeline file was when it was read: every write replaces it by a new file, so
+// an unchanged identity means no recording came in between.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileIdentity& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileIdentity identityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The baseline scan and the rescan write a whole project at once. Recording file by file would
+// sync four times per file (object, timeline and their folders); the scan instead stages many
+// objects and timelines as temporary files, makes them durable with one file-system sync, and
+// then moves them into place under the store lock: objects first and their folder synced, so no
+// entry can outlive a crash without its object, then the timelines. A timeline is moved into
+// place only when it is still the document it was decided from (another recording may have come
+// in meanwhile); otherwise that file is recorded again the ordinary way.
+class ScanBatch {
+ public:
+  ScanBatch(std::string root, std::string source, int64_t nowMs, size_t files)
+      : root_(std::move(root)), source_(std::move(source)), nowMs_(nowMs), items_(files) {}
+
+  // What became of one file of the batch.
+  enum class Outcome { Nothing, External, Again };
+
+  // Reads, hashes and decides one file and stages what it writes. Called from several threads.
+  void prepare(size_t index, const std::string& rel, const std::string& osPath, PathLinks links) {
+    Item& item = items_[index];
+    const auto version = readRecordable(root_, osPath, links);
+    if (!version) return;
+    const FileVersion& v = *version;
+    const std::string timelineFile = toOSPath(timelineMetaFile(root_, rel));
+    // Identity first: a document replaced after it is taken reads as changed at the commit.
+    item.timelineIdentity = identityOf(timelineFile);
+    std::vector<json> entries;
+    const TimelineRead state = loadTimeline(timelineFile, entries);
+    if (state == TimelineRead::Unreadable) return;
+    if (state == TimelineRead::Damaged) {
+      item.outcome = Outcome::Again;  // kept aside and started afresh by the ordinary path
+      return;
+    }
+    const Decision d = decide(root_, entries, v, source_, "", nowMs_);
+    if (d.change == Change::None) {
+      if (!objectPresent(root_, v.hash, v.content.size())) item.object = stageObject(v);
+      return;
+    }
+    item.object = stageObject(v);
+    if (item.object < 0) return;
+    const size_t skip =
+        entries.size() > kTimelineMaxEntries ? entries.size() - kTimelineMaxEntries : 0;
+    json list = json::array();
+    for (size_t i = skip; i < entries.size(); ++i) list.push_back(std::move(entries[i]));
+    const json doc = {{"path", rel}, {"entries", std::move(list)}};
+    const auto staged = stageFileBeside(
+        timelineFile, doc.dump(2, ' ', false, json::error_handler_t::replace), v.copyMode);
+    if (!staged) return;
+    item.timelineTemp = *staged;
+    item.timelineFile = timelineFile;
+    item.external = d.external;
+  }
+
+  // Makes what was staged durable and moves it into place; the outcome of each file, by index.
+  std::vector<Outcome> commit() {
+    std::vector<Outcome> outcomes(items_.size(), Outcome::Nothing);
+    const bool durable = syncStaged();
+    const StoreLock lock = takeStoreLock(root_);
+    if (durable) {
+      bool renamed = false;
+      for (Object& o : objects_) {
+        if (o.temp.empty()) continue;  // whole on disk already
+        o.stored = ::rename(o.temp.c_str(), o.file.c_str()) == 0;
+        renamed = renamed || o.stored;
+      }
+      if (renamed) syncParentDir(objects_.front().file);
+    }
+    bool renamed = false;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Item& item = items_[i];
+      outcomes[i] = item.outcome;
+      if (item.timelineTemp.empty()) continue;
+      const bool objectStored = durable && objects_[static_cast<size_t>(item.object)].stored;
+      bool moved = false;
+      if (objectStored) {
+        if (!item.timelineIdentity.exists) {
+          moved = renameNoReplace(item.timelineTemp, item.timelineFile) == 0;
+        } else if (identityOf(item.timelineFile) == item.timelineIdentity) {
+          moved = ::rename(item.timelineTemp.c_str(), item.timelineFile.c_str()) == 0;
+        }
+      }
+      if (!moved) {
+        ::unlink(item.timelineTemp.c_str());
+        // Another recording came first (or the write failed): decide again from what is there.
+        if (objectStored) outcomes[i] = Outcome::Again;
+        continue;
+      }
+      renamed = true;
+      if (item.external) outcomes[i] = Outcome::External;
+    }
+    if (renamed) syncParentDir(toOSPath(timelineMetaFile(root_, "")));
+    if (!durable) {
+      for (const Object& o : objects_) {
+        if (!o.temp.empty()) ::unlink(o.temp.c_str());
+      }
+    }
+    return outcomes;
+  }
+
+ private:
+  struct Item {
+    Outcome outcome = Outcome::Nothing;
+    ptrdiff_t object = -1;  // index into objects_
+    FileIdentity timelineIdentity;
+    std::string timelineFile;  // file-system form
+    std::string timelineTemp;
+    bool external = false;
+  };
+  struct Object {
+    std::string file;  // file-system form
+    std::string temp;
+    bool stored = false;
+  };
+
+  // Stages the object of a version unless the batch has it already or it is on disk whole; the
+  // index of its staged write, or -1 when it could not be written. An object already on disk
+  // with exactly these bytes counts as staged and stored.
+  ptrdiff_t stageObject(const FileVersion& v) {
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = objectIndex_.find(v.hash); it != objectIndex_.end()) return it->second;
+    }
+    const std::string file = toOSPath(snapshotObjectFile(root_, v.hash));
+    Object object{file, {}, true};
+    struct stat st {};
+    const bool whole = ::stat(file.c_str(), &st) == 0 &&
+                       static_cast<size_t>(st.st_size) == v.content.size() &&
+                       readWholeFile(file) == v.content;
+    if (whole) {
+      if ((st.st_mode & ~v.copyMode & 077) != 0)
+        ::chmod(file.c_str(), st.st_mode & v.copyMode & 07777);
+    } else {
+      const auto temp = stageFileBeside(file, v.content, v.copyMode);
+      if (!temp) return -1;
+      object.temp = *temp;
+      object.stored = false;
+    }
+    std::lock_guard lock(mu_);
+    if (const auto it = objectIndex_.find(v.hash); it != objectIndex_.end()) {
+      // Another thread staged the same content meanwhile; one copy is enough.
+      if (!object.temp.empty()) ::unlink(object.temp.c_str());
+      return it->second;
+    }
+    objects_.push_back(std::move(object));
+    const auto index = static_cast<ptrdiff_t>(objects_.size() - 1);
+    objectIndex_.emplace(v.hash, index);
+    return index;
+  }
+
+  // Objects already whole on disk need no sync; the rest share one.
+  bool syncStaged() {
+    bool any = false;
+    for (const Object& o : objects_) any = any || !o.temp.empty();
+    for (const Item& item : items_) any = any || !item.timelineTemp.empty();
+    return !any || syncFileSystemOf(toOSPath(viewerStoreDir(root_)));
+  }
+
+  const std::string root_;
+  const std::string source_;
+  const int64_t nowMs_;
+  std::vector<Item> items_;
+  std::mutex mu_;  // guards objects_ and objectIndex_ while preparing
+  std::vector<Object> objects_;
+  std::unordered_map<std::string, ptrdiff_t> objectIndex_;
+};
+
+// Walks the project recording each eligible file with source, in batches (see ScanBatch) read
+// and hashed on every core. The baseline scan also sweeps what writers killed mid-write left:
+// temporary files in the store and, from saves, beside the project's files.
 void recordAll(const std::string& rootPath, const std::string& source,
                std::vector<std::string>* externalPaths) {
   const std::string root = normPath(rootPath);
@@ -256,18 +499,58 @@ void recordAll(const std::string& rootPath, const std::string& source,
       sweepStaleTempFiles(toOSPath(storeSubdir(root, name)));
     }
   }
-  walkProjectFiles(root, [&](const std::string& file) {
-    if (sweep && isTempFileName(rootName(file))) {
+  struct Candidate {
+    std::string file;  // normalized
+    std::string rel;
+    PathLinks links;
+  };
+  std::vector<Candidate> files;
+  walkProjectEntries(root, [&](const WalkEntry& entry) {
+    const std::string& file = entry.path;
+    if (sweep && isTempFileName(entry.name)) {
       const auto slash = file.find_last_of('/');
       sweepStaleTempFiles(toOSPath(file.substr(0, slash)));
       return;
     }
-    const auto rel = recordablePath(root, file);
-    if (!rel) return;
-    const StoreLock lock = takeStoreLock(root);
-    const auto res = recordChecked(root, *rel, toOSPath(file), source, "", currentTimeMs());
-    if (res.external && externalPaths != nullptr) externalPaths->push_back(file);
+    if (auto rel = recordablePath(root, file)) {
+      files.push_back(
+          {file, std::move(*rel), entry.isSymlink ? PathLinks::Unknown : PathLinks::None});
+    }
   });
+
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kScanMaxThreads);
+  for (size_t start = 0; start < files.size(); start += kScanBatchFiles) {
+    const size_t count = std::min(kScanBatchFiles, files.size() - start);
+    ScanBatch batch(root, source, currentTimeMs(), count);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        const Candidate& c = files[start + i];
+        batch.prepare(i, c.rel, toOSPath(c.file), c.links);
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < cores && t < count; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads; this one still does the work
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    const auto outcomes = batch.commit();
+    for (size_t i = 0; i < count; ++i) {
+      const Candidate& c = files[start + i];
+      bool external = outcomes[i] == ScanBatch::Outcome::External;
+      if (outcomes[i] == ScanBatch::Outcome::Again) {
+        const StoreLock lock = takeStoreLock(root);
+        external =
+            recordChecked(root, c.rel, toOSPath(c.file), source, "", currentTimeMs()).external;
+      }
+      if (external && externalPaths != nullptr) externalPaths->push_back(c.file);
+    }
+  }
 }
 
 }  // namespace
@@ -464,13 +747,7 @@ std::optional<ReplaceError> writeProjectFileLocked(const std::string& rootPath,
 
 void walkProjectFiles(const std::string& rootPath,
                       const std::function<void(const std::string& file)>& fn) {
-  WalkOptions options;
-  options.maxDepth = kBaselineMaxDepth;
-  walkProject(normPath(rootPath), options, [&](const WalkEntry& entry) {
-    // A symbolic link counts as a file here; recording then looks at what it points to.
-    if (!entry.isDir) fn(entry.path);
-    return WalkStep::Continue;
-  });
+  walkProjectEntries(rootPath, [&](const WalkEntry& entry) { fn(entry.path); });
 }
 
 void scanProjectBaseline(const std::string& rootPath) {

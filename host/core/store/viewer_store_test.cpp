@@ -316,6 +316,112 @@ TEST_F(StoreTest, BaselineScanRecordsEligibleFilesOnceAndRescansWithoutWrites) {
   EXPECT_EQ(sources(timeline("top.txt")), (std::vector<std::string>{"init", "external"}));
 }
 
+// Files, mode bits and bytes of every file of the store, for comparing two stores.
+std::map<std::string, std::string> storeContents(const std::string& root) {
+  std::map<std::string, std::string> out;
+  const std::string store = root + "/.viewer";
+  for (const auto& e : fs::recursive_directory_iterator(store)) {
+    if (!e.is_regular_file() || e.path().filename() == ".lock") continue;
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    out[e.path().string().substr(store.size())] =
+        std::to_string(st.st_mode & 0777) + " " + slurp(e.path());
+  }
+  return out;
+}
+
+// The scan writes in batches of its own; what it leaves must be what recording each file in walk
+// order leaves: the same objects and timelines, byte for byte and with the same modes, for shared
+// contents, files already recorded, a damaged timeline and a damaged object; and across batch
+// boundaries every file gets its first entry (checked directly: recording a thousand files one
+// by one, four syncs each, would take most of a minute).
+TEST(BaselineScanTest, LeavesWhatRecordingEachFileLeaves) {
+  TempDir scanned, recorded;
+  constexpr int kMany = 1100;
+  const auto manyContent = [](int i) { return "line " + std::to_string(i % 700) + "\n"; };
+  for (int i = 0; i < kMany; ++i)
+    scanned.write("many/f" + std::to_string(i) + ".txt", manyContent(i));
+  for (const TempDir* d : {&scanned, &recorded}) {
+    d->write("private.env", "TOKEN=1\n");
+    ::chmod((*d / "private.env").c_str(), 0600);
+    d->write("same/a.txt", "shared\n");
+    d->write("same/b.txt", "shared\n");
+    d->write("kept.txt", "old\n");
+    d->write("damaged.txt", "d\n");
+    d->write("bin.dat", std::string("a\0b", 3));
+    // First entries are dated by the files' times, which must not differ between the two.
+    const auto sameTimes = [d] {
+      const timespec t[2] = {{kT0 / 1000, 0}, {kT0 / 1000, 0}};
+      for (const auto& e : fs::recursive_directory_iterator(d->path())) {
+        ::utimensat(AT_FDCWD, e.path().c_str(), t, AT_SYMLINK_NOFOLLOW);
+      }
+    };
+    sameTimes();
+    recordFileSnapshotAt(d->path(), *d / "kept.txt", "init", "", kT0);
+    recordFileSnapshotAt(d->path(), *d / "damaged.txt", "init", "", kT0);
+    d->write("kept.txt", "new\nlines\n");
+    sameTimes();
+    d->write(".viewer/timelines/" + sha256Hex("damaged.txt") + ".json", "{not json");
+    // An object cut short by a crash, of content about to be recorded.
+    ASSERT_FALSE(writeFileAtomic(*d / (".viewer/objects/" + sha256Hex("shared\n")), "sh"));
+  }
+  scanProjectBaseline(scanned.path());
+  walkProjectFiles(recorded.path(), [&](const std::string& file) {
+    recordFileSnapshotAt(recorded.path(), file, "init", "", kT0 + 1000);
+  });
+  auto a = storeContents(scanned.path());
+  auto b = storeContents(recorded.path());
+  // Only the new "external" entry of kept.txt and the damaged document's aside name carry the
+  // time of recording.
+  const std::string kept = "/timelines/" + sha256Hex("kept.txt") + ".json";
+  const auto withoutTimes = [](std::vector<json> entries) {
+    for (json& e : entries) e.erase("timestamp"), e.erase("id");
+    return entries;
+  };
+  EXPECT_EQ(withoutTimes(readTimelineEntries(scanned.path(), "kept.txt")),
+            withoutTimes(readTimelineEntries(recorded.path(), "kept.txt")));
+  EXPECT_EQ(sources(readTimelineEntries(scanned.path(), "kept.txt")),
+            (std::vector<std::string>{"init", "external"}));
+  for (auto* m : {&a, &b}) {
+    m->erase(kept);
+    std::erase_if(*m,
+                  [](const auto& kv) { return kv.first.find(".damaged-") != std::string::npos; });
+  }
+  for (int i = 0; i < kMany; ++i) {
+    const std::string rel = "many/f" + std::to_string(i) + ".txt";
+    const std::string hash = sha256Hex(manyContent(i));
+    const json first = {{"id", std::to_string(kT0) + "_" + hash.substr(0, 8)},
+                        {"timestamp", kT0},
+                        {"hash", hash},
+                        {"size", manyContent(i).size()},
+                        {"added", 0},
+                        {"removed", 0},
+                        {"source", "init"}};
+    ASSERT_EQ(readTimelineEntries(scanned.path(), rel), std::vector<json>{first}) << rel;
+    EXPECT_EQ(a.erase("/timelines/" + sha256Hex(rel) + ".json"), 1u);
+    const auto object = a.find("/objects/" + hash);
+    if (i < 700) {
+      ASSERT_NE(object, a.end()) << rel;
+      EXPECT_EQ(object->second, "420 " + manyContent(i));
+      a.erase(object);
+    }
+  }
+  EXPECT_EQ(a.size(), 5u + 4u + 1u);  // objects, timelines but kept.txt's, .gitignore
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(slurp(scanned / (".viewer/objects/" + sha256Hex("shared\n"))), "shared\n");
+  const auto aside = [](const TempDir& d) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(d / ".viewer/timelines")) {
+      n += e.path().filename().string().find(".damaged-") != std::string::npos;
+    }
+    return n;
+  };
+  EXPECT_EQ(aside(scanned), 1u);
+  for (const auto& e : fs::directory_iterator(scanned / ".viewer/objects")) {
+    EXPECT_FALSE(isTempFileName(e.path().filename().string())) << e.path();
+  }
+}
+
 TEST_F(StoreTest, ConcurrentRecordingsLoseNoEntry) {
   put("a.txt", "x\n", "init", kT0);
   std::vector<std::thread> threads;

@@ -8,6 +8,7 @@ import type {
   TreeNode,
   WriteResult,
 } from "./types";
+import { type CompactTreeReply, treeFromReply } from "./compact-tree";
 
 export type NativeSend = (envelope: string) => void;
 
@@ -121,8 +122,15 @@ export class BridgeClient {
   openPath(path: string) {
     return this.request<Project | null>("openPath", { path });
   }
-  readTree(path: string) {
-    return this.request<{ tree: TreeNode[] }>("readTree", { path });
+  /**
+   * The folder's tree. With `compact` the host leaves out what the nodes repeat (each one's
+   * path, its kind), which makes a large project's answer a third of the size; the nodes are
+   * rebuilt here.
+   */
+  async readTree(path: string, options: { compact?: boolean } = {}): Promise<{ tree: TreeNode[] }> {
+    if (!options.compact) return this.request<{ tree: TreeNode[] }>("readTree", { path });
+    const data = await this.request<CompactTreeReply | null>("readTree", { path, compact: true });
+    return { tree: treeFromReply(data) };
   }
   readDirectory(path: string) {
     return this.request<{ children: TreeNode[] }>("readDirectory", { path });

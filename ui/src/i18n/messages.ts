@@ -116,6 +116,15 @@ export interface Messages {
   refsHeader: (count: number) => string;
   defsHeader: (count: number) => string;
   noOtherRefs: string;
+  /** rest is empty or starts with one space (e.g. " (clangd)"). */
+  lspPreparing: (name: string, rest: string) => string;
+  lspIndexing: (name: string) => string;
+  /** The server answered nothing while it is still building its index. */
+  lspStillIndexing: (name: string) => string;
+  /** The server ended during the session. */
+  lspStopped: (name: string) => string;
+  /** The server failed to answer and the places were found by their text. */
+  lspNoAnswer: (name: string) => string;
   moreMatches: (count: number) => string;
   /** countText is the total, possibly followed by "+" when the search was cut short. */
   searchSummary: (countText: string, files: number) => string;

@@ -72,6 +72,7 @@ export function SymbolPopover({
   return (
     <div ref={box} className="symbol-popover" role="listbox" style={place}>
       <div className="sp-header">{popover.header}</div>
+      {popover.note ? <div className="sp-note">{popover.note}</div> : null}
       {popover.items.length > 0 && (
         <div className="sp-rows">
           {popover.items.map((item, i) => (

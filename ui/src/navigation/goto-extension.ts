@@ -25,6 +25,7 @@ export function lookupAt(view: EditorView, pos: number): LookupRequest | null {
     from: { path, line: line.number, character: pos - line.from },
     lines: view.state.doc.toJSON(),
     anchor: box ? { x: box.left, top: box.top, bottom: box.bottom } : UNKNOWN_ANCHOR,
+    at: { view, pos },
   };
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { messagesFor } from "../i18n/message-catalogue";
-import { NavigationStore } from "./navigation-store";
+import type { ServerOutcome } from "../lsp/server-navigation";
+import { NavigationStore, type ServerLookup } from "./navigation-store";
 import { rowLabels, placePopover, relativeDirOf, type PopoverItem } from "./symbol-popover-model";
 
 /** A viewer that records where it was sent and shows what it was last sent to. */
@@ -20,7 +21,7 @@ function fakeViewer() {
   return { viewer, visits, pinned };
 }
 
-function setup(files: Record<string, string[]>) {
+function setup(files: Record<string, string[]>, server?: ServerLookup) {
   const { viewer, visits, pinned } = fakeViewer();
   const queries: string[] = [];
   const store = new NavigationStore(
@@ -34,8 +35,16 @@ function setup(files: Record<string, string[]>) {
           })),
         };
       },
+      async readTextRaw(path) {
+        return { content: (files[path] ?? []).join("\n") };
+      },
     },
-    { root: () => "/p", messages: () => messagesFor("en", "linux"), viewer: viewer as never },
+    {
+      root: () => "/p",
+      messages: () => messagesFor("en", "linux"),
+      viewer: viewer as never,
+      server,
+    },
   );
   return { store, viewer, visits, pinned, queries };
 }
@@ -96,6 +105,61 @@ describe("NavigationStore", () => {
       anchor,
     });
     expect(store.state.popover).toMatchObject({ header: "No other references", items: [] });
+  });
+});
+
+describe("NavigationStore with a language server", () => {
+  const at = { view: {} as never, pos: 0 };
+  const from = { path: "/p/main.ts", line: 1, character: 0 };
+  const server = (outcome: ServerOutcome, indexing = false): ServerLookup => ({
+    find: async () => outcome,
+    isIndexing: () => indexing,
+  });
+  const place = (path: string, line: number, isDefinition = false) => ({
+    path,
+    line,
+    character: 2,
+    isDefinition,
+  });
+
+  it("jumps where the server says, without searching the text", async () => {
+    const target = place("/p/lib/load.ts", 7, true);
+    const { store, visits, queries } = setup({}, server({ kind: "jump", target }));
+    await store.goToDefinition({ word: "load", from, lines: ["load();"], anchor, at });
+    expect(visits).toEqual(["/p/lib/load.ts:7:2"]);
+    expect(queries).toEqual([]);
+  });
+
+  it("lists references with their lines, read once per file", async () => {
+    const items = [place("/p/a.ts", 2), place("/p/a.ts", 3), place("/p/main.ts", 1)];
+    const { store } = setup(
+      { "/p/a.ts": ["x", "  load(1);", "  load(2);"] },
+      server({ kind: "list", header: "refs", items }),
+    );
+    await store.goToDefinition({ word: "load", from, lines: ["load();"], anchor, at });
+    const p = store.state.popover!;
+    expect(p.header).toBe("References · 3");
+    expect(p.items.map((i) => i.lineText)).toEqual(["load(1);", "load(2);", "load();"]);
+  });
+
+  it("says the server is still indexing instead of claiming there is nothing", async () => {
+    const { store } = setup({}, server({ kind: "list", header: "none", items: [] }, true));
+    await store.goToDefinition({ word: "load", from, lines: ["load();"], anchor, at });
+    expect(store.state.popover?.header).toBe(
+      "TypeScript is still indexing; the answer may be incomplete",
+    );
+  });
+
+  it("falls back to the text when the server fails, and says so", async () => {
+    const { store } = setup(
+      { "/p/a.ts": ["export function load() {}"], "/p/b.ts": ["export function load() {}"] },
+      server({ kind: "failed", serverKey: "typescript" }),
+    );
+    await store.goToDefinition({ word: "load", from, lines: ["load();"], anchor, at });
+    expect(store.state.popover).toMatchObject({
+      header: "Definitions · 2",
+      note: "TypeScript language server did not answer; places found by text",
+    });
   });
 });
 

@@ -1,5 +1,8 @@
+import type { EditorView } from "@codemirror/view";
 import { baseName, isHelpPath } from "../common/paths";
 import type { Messages } from "../i18n/messages";
+import { displayNameOf, serverLanguageOf } from "../lsp/server-keys";
+import type { ListHeader, ServerOutcome, ServerPlace } from "../lsp/server-navigation";
 import type { ViewerStore } from "../viewer/viewer-store";
 import { DEFINITION_SCORE, findByText, type Candidate, type FoundLine } from "./heuristic";
 import { JumpHistory, type Place } from "./jump-history";
@@ -13,12 +16,21 @@ import {
 
 export interface NavigationBridge {
   searchContent(rootPath: string, query: string): Promise<unknown>;
+  readTextRaw(path: string): Promise<{ content: string }>;
+}
+
+/** The file's language server, asked before the text heuristic. */
+export interface ServerLookup {
+  find(view: EditorView, path: string, pos: number): Promise<ServerOutcome>;
+  /** The server for this key is still building its index. */
+  isIndexing(serverKey: string): boolean;
 }
 
 export interface NavigationHost {
   root(): string | null;
   messages(): Messages;
   viewer: Pick<ViewerStore, "goToLocation" | "pin" | "state">;
+  server?: ServerLookup;
 }
 
 /** Where a lookup starts: the word, its file and place, the document's text and the word's box. */
@@ -27,6 +39,8 @@ export interface LookupRequest {
   from: Place;
   lines: readonly string[];
   anchor: Anchor;
+  /** The editor and document offset of the word, for asking its language server. */
+  at?: { view: EditorView; pos: number };
 }
 
 export interface NavigationState {
@@ -76,10 +90,35 @@ export class NavigationStore {
     for (const l of [...this.listeners]) l();
   }
 
-  /** Looks a word up by its text and jumps to the one probable definition or lists the places. */
+  /**
+   * Finds where a word leads, through the file's language server when it answers, else by its
+   * text, and jumps to the one place or lists the places.
+   */
   async goToDefinition(req: LookupRequest): Promise<void> {
     const seq = ++this.lookupSeq;
     this.closePopover();
+    const server = this.host.server;
+    const outcome: ServerOutcome =
+      server && req.at
+        ? await server.find(req.at.view, req.from.path, req.at.pos)
+        : { kind: "no-server" };
+    if (seq !== this.lookupSeq) return;
+    if (outcome.kind === "jump") {
+      const { path, line, character } = outcome.target;
+      await this.jump(req.from, { path, line, character });
+      return;
+    }
+    if (outcome.kind === "list") {
+      const items = await this.serverItems(outcome.items.slice(0, POPOVER_MAX_ITEMS), req);
+      if (seq !== this.lookupSeq) return;
+      this.show(req, this.serverHeader(outcome.header, outcome.items.length, req.from.path), items);
+      return;
+    }
+    await this.byText(req, seq, outcome.kind === "failed" ? outcome.serverKey : null);
+  }
+
+  /** The text heuristic; a server that failed to answer is named in the popover. */
+  private async byText(req: LookupRequest, seq: number, failedServer: string | null) {
     const root = this.host.root();
     const finding = await findByText({
       word: req.word,
@@ -104,9 +143,71 @@ export class NavigationStore {
         : finding.header === "defs"
           ? t.defsHeader(finding.items.length)
           : t.refsHeader(finding.items.length);
+    const note = failedServer ? t.lspNoAnswer(displayNameOf(failedServer)) : undefined;
+    this.show(req, header, items, note);
+  }
+
+  private show(req: LookupRequest, header: string, items: PopoverItem[], note?: string): void {
     this.set({
-      popover: { symbol: req.word, header, anchor: req.anchor, from: req.from, items, selected: 0 },
+      popover: {
+        symbol: req.word,
+        header,
+        ...(note ? { note } : {}),
+        anchor: req.anchor,
+        from: req.from,
+        items,
+        selected: 0,
+      },
     });
+  }
+
+  /** The header of a server's list; an empty answer while the server indexes says so. */
+  private serverHeader(header: ListHeader, count: number, path: string): string {
+    const t = this.host.messages();
+    const serverKey = serverLanguageOf(path)?.serverKey;
+    switch (header) {
+      case "defs":
+        return t.defsHeader(count);
+      case "implAndRefs":
+        return t.implAndRefsHeader(count);
+      case "impl":
+        return t.implHeader(count);
+      case "refs":
+        return t.refsHeader(count);
+      case "none":
+        return serverKey && this.host.server?.isIndexing(serverKey)
+          ? t.lspStillIndexing(displayNameOf(serverKey))
+          : t.noOtherRefs;
+    }
+  }
+
+  /** The places with their line texts: the open document's, else the file's, read once. */
+  private async serverItems(places: ServerPlace[], req: LookupRequest): Promise<PopoverItem[]> {
+    const root = this.host.root();
+    const texts = new Map<string, Promise<readonly string[]>>();
+    texts.set(req.from.path, Promise.resolve(req.lines));
+    const linesOf = (path: string) => {
+      let lines = texts.get(path);
+      if (!lines) {
+        lines = this.bridge.readTextRaw(path).then(
+          (r) => (typeof r?.content === "string" ? r.content.split(/\r?\n/) : []),
+          () => [],
+        );
+        texts.set(path, lines);
+      }
+      return lines;
+    };
+    return Promise.all(
+      places.map(async (p) => ({
+        path: p.path,
+        fileName: baseName(p.path),
+        relativeDir: relativeDirOf(root, p.path),
+        line: p.line,
+        character: p.character,
+        lineText: ((await linesOf(p.path))[p.line - 1] ?? "").trim(),
+        isDefinition: p.isDefinition,
+      })),
+    );
   }
 
   private item(c: Candidate, root: string | null): PopoverItem {

@@ -25,6 +25,8 @@ export interface PopoverItem {
 export interface PopoverState {
   symbol: string;
   header: string;
+  /** A line under the header saying how the places were found, when that is not the norm. */
+  note?: string;
   anchor: Anchor;
   from: { path: string; line: number; character: number };
   items: PopoverItem[];

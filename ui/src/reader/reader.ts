@@ -3,6 +3,7 @@ import { ExplorerStore } from "../explorer/explorer-store";
 import type { LinkRoutes } from "../markdown/follow-link";
 import { copyText } from "../help/copy-text";
 import { HelpStore } from "../help/help-store";
+import { LanguageServices } from "../lsp/language-services";
 import { NavigationStore } from "../navigation/navigation-store";
 import { GlobalSearchStore } from "../search/global-search-store";
 import { TourPlayer } from "../tour/tour-player";
@@ -31,6 +32,8 @@ export class Reader {
   readonly navigation: NavigationStore;
   /** Editor extensions the features add to every code view. */
   readonly editorExtensions = new EditorExtensions();
+  /** Language-server clients, their diagnostics and the servers' state. */
+  readonly lsp: LanguageServices;
   /** Guided tours from agents and the walkthrough history. */
   readonly tour: TourPlayer;
 
@@ -65,7 +68,13 @@ export class Reader {
       setErrorBanner: (text) => services.setErrorBanner(text),
     });
     this.viewer.paths.register("timelineEntries", this.timeline.pathRecords);
-    this.navigation = new NavigationStore(bridge, { root, messages, viewer: this.viewer });
+    this.lsp = new LanguageServices(bridge, services.bus, root);
+    this.navigation = new NavigationStore(bridge, {
+      root,
+      messages,
+      viewer: this.viewer,
+      server: this.lsp,
+    });
     this.viewer.paths.register("jumpHistory", this.navigation.history);
     this.help = new HelpStore(bridge, services.platform, copyText);
     this.explorer = new ExplorerStore(bridge, {

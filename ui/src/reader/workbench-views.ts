@@ -1,5 +1,6 @@
 import { ProjectTree, UndoBar } from "../explorer/ProjectTree";
 import { HelpRuntime } from "../help/help-plug";
+import { LspRuntime } from "../lsp/lsp-plug";
 import { NavigationRuntime } from "../navigation/navigation-plug";
 import { GlobalSearchPane } from "../search/GlobalSearchPane";
 import { QuickFilter } from "../search/QuickFilter";
@@ -36,5 +37,6 @@ export const WORKBENCH_VIEWS: ShellViews = {
     help: HelpRuntime,
     tour: TourRuntime,
     navigation: NavigationRuntime,
+    lsp: LspRuntime,
   },
 };

@@ -62,7 +62,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
       const generation = openGeneration.current;
       const request = ++treeRequest.current;
       try {
-        const data = await bridge.readTree(rootPath);
+        const data = await bridge.readTree(rootPath, { compact: true });
         if (!mounted.current || generation !== openGeneration.current) return null;
         const nodes = Array.isArray(data?.tree) ? data.tree : [];
         if (request === treeRequest.current) setTree(nodes);

@@ -3,6 +3,9 @@ import {
   closeBrackets,
   closeBracketsKeymap,
   completeAnyWord,
+  type CompletionContext,
+  type CompletionResult,
+  type CompletionSource,
   completionKeymap,
 } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo } from "@codemirror/commands";
@@ -61,6 +64,25 @@ const forwardUpdates = EditorView.updateListener.of((update) =>
 );
 
 /**
+ * Completion sources a feature brings (the language server's); the first one that answers wins,
+ * and the words of the document complete when none does.
+ */
+export const completionSources = Facet.define<CompletionSource>();
+
+async function completeFromFeatures(ctx: CompletionContext): Promise<CompletionResult | null> {
+  for (const source of ctx.state.facet(completionSources)) {
+    try {
+      const result = await source(ctx);
+      if (result) return result;
+    } catch {
+      // a failing source leaves the word completion
+    }
+    if (ctx.aborted) return null;
+  }
+  return completeAnyWord(ctx);
+}
+
+/**
  * What makes an editor the code view rather than another way of showing the same text (the
  * Markdown live preview): it lives in its own slot, so that one file's state, undo history
  * included, carries over when the file changes views.
@@ -69,7 +91,11 @@ export const codeProfile: Extension = [
   lineNumbers(),
   highlightActiveLineGutter(),
   bracketMatching(),
-  autocompletion({ override: [completeAnyWord], maxRenderedOptions: COMPLETION_MAX, icons: true }),
+  autocompletion({
+    override: [completeFromFeatures],
+    maxRenderedOptions: COMPLETION_MAX,
+    icons: true,
+  }),
   tokenHighlighting,
 ];
 

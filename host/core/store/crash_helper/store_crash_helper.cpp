@@ -6,7 +6,9 @@
 // Prints "ready" once the first recording is done. With "restores <file> <count>" after the seed
 // it instead appends <count> "restore" entries (labels <seed>-<i>) to one file's timeline and
 // exits, for tests of two processes sharing a store. With "restoreloop <file> <hash> <hash>" it
-// restores the two stored versions into the file in turn until it is killed.
+// restores the two stored versions into the file in turn until it is killed. With "scans <file>
+// <count>" it changes the file and scans the project for changes <count> times and exits; with
+// "scanloop" it rewrites a few dozen files and scans the project until it is killed.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +38,30 @@ int main(int argc, char** argv) {
       const vantle::StoreLock lock = vantle::lockViewerStore(root);
       if (vantle::writeProjectFileLocked(root, file, *content)) return 4;
       vantle::recordFileSnapshotLocked(root, file, "restore", "", vantle::currentTimeMs());
+      if (round == 0) {
+        std::puts("ready");
+        std::fflush(stdout);
+      }
+    }
+  }
+  if (argc == 6 && std::string(argv[3]) == "scans") {
+    const long count = std::strtol(argv[5], nullptr, 10);
+    for (long i = 0; i < count; ++i) {
+      std::ofstream(argv[4], std::ios::binary | std::ios::trunc)
+          << "scan " << argv[2] << "-" << i << "\n";
+      vantle::rescanProjectChanges(root);
+    }
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[3]) == "scanloop") {
+    for (unsigned round = 0;; ++round) {
+      for (int f = 0; f < 40; ++f) {
+        const size_t lines = 1 + rng() % 400;
+        std::ofstream out(root + "/scan/f" + std::to_string(rng() % 60) + ".txt",
+                          std::ios::binary | std::ios::trunc);
+        for (size_t i = 0; i < lines; ++i) out << "line " << rng() % 50 << " of " << round << "\n";
+      }
+      vantle::scanProjectBaseline(root);
       if (round == 0) {
         std::puts("ready");
         std::fflush(stdout);

@@ -42,20 +42,27 @@ std::string pageRedirectDocument(const std::string& url) {
   return doc;
 }
 
-PageOpening openPageThroughFile(const std::string& url, const std::string& folder) {
-  PageOpening out;
+std::string pageFilePath(const std::string& folder) {
+  return joinPath(folder, "page-" + std::to_string(::getpid()) + ".html");
+}
+
+PageFile writePageFile(const std::string& url, const std::string& folder) {
+  PageFile out;
   if (const auto err = ensureDir(folder, 0700)) {
     out.error = "cannot create " + folder + ": " + err.message();
     return out;
   }
-  const std::string file = joinPath(folder, "page-" + std::to_string(::getpid()) + ".html");
+  const std::string file = pageFilePath(folder);
   if (const auto err = writeFileAtomic(file, pageRedirectDocument(url), 0600)) {
     out.error = "cannot write " + file + ": " + err.message();
     return out;
   }
-  out.file = file;
-  startDetachedProcess({kOpener, file}, true);
+  out.path = file;
   return out;
+}
+
+void openPageFile(const std::string& path) {
+  startDetachedProcess({kOpener, path}, true);
 }
 
 }  // namespace vantle

@@ -19,7 +19,7 @@ constexpr const char* kUrl = "http://127.0.0.1:4711/?token=0123456789abcdef&x=\"
 
 // What the page opener handed the browser, through a stand-in for xdg-open that notes its
 // arguments.
-TEST(OpenPageThroughFile, TheBrowserGetsAPrivateFileNotTheTokenedUrl) {
+TEST(PageFile, TheBrowserGetsAPrivateFileNotTheTokenedUrl) {
   TempDir dir;
   const std::string bin = dir.mkdir("bin");
   const std::string noted = dir / "args";
@@ -28,20 +28,22 @@ TEST(OpenPageThroughFile, TheBrowserGetsAPrivateFileNotTheTokenedUrl) {
   ::chmod((bin + "/xdg-open").c_str(), 0755);
   ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
 
-  const PageOpening opened = openPageThroughFile(kUrl, dir / "pages");
+  const PageFile opened = writePageFile(kUrl, dir / "pages");
   ASSERT_TRUE(opened.error.empty()) << opened.error;
+  EXPECT_EQ(opened.path, pageFilePath(dir / "pages"));
+  openPageFile(opened.path);
   for (int i = 0; i < 200 && !readWholeFile(noted); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   const auto args = readWholeFile(noted);
   ASSERT_TRUE(args) << "the opener was not started";
-  EXPECT_EQ(*args, opened.file + "\n");
+  EXPECT_EQ(*args, opened.path + "\n");
   EXPECT_EQ(args->find("token"), std::string::npos);
 
   struct stat st {};
-  ASSERT_EQ(::stat(opened.file.c_str(), &st), 0);
+  ASSERT_EQ(::stat(opened.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto page = readWholeFile(opened.file);
+  const auto page = readWholeFile(opened.path);
   ASSERT_TRUE(page);
   EXPECT_EQ(*page, pageRedirectDocument(kUrl));
 }

@@ -129,6 +129,12 @@ export const de: Messages = {
   refsHeader: (count) => `Referenzen · ${count}`,
   defsHeader: (count) => `Definitionen · ${count}`,
   noOtherRefs: "Keine weiteren Referenzen",
+  lspPreparing: (name, rest) => `${name}-Sprachserver wird vorbereitet${rest}…`,
+  lspIndexing: (name) => `${name} wird indiziert…`,
+  lspStillIndexing: (name) => `${name} indiziert noch; die Antwort kann unvollständig sein`,
+  lspStopped: (name) =>
+    `${name}-Sprachserver wurde beendet; er startet mit der nächsten geöffneten Datei neu`,
+  lspNoAnswer: (name) => `${name}-Sprachserver hat nicht geantwortet; Stellen per Text gefunden`,
   moreMatches: (count) => `${count} weitere`,
   searchSummary: (countText, files) =>
     `${countText} Treffer · ${plural(files, "Datei", "Dateien")}`,

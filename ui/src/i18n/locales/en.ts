@@ -116,6 +116,12 @@ export const en: Messages = {
   refsHeader: (count) => `References · ${count}`,
   defsHeader: (count) => `Definitions · ${count}`,
   noOtherRefs: "No other references",
+  lspPreparing: (name, rest) => `Preparing ${name} language server${rest}…`,
+  lspIndexing: (name) => `Indexing ${name}…`,
+  lspStillIndexing: (name) => `${name} is still indexing; the answer may be incomplete`,
+  lspStopped: (name) =>
+    `${name} language server stopped; it starts again with the next file opened`,
+  lspNoAnswer: (name) => `${name} language server did not answer; places found by text`,
   moreMatches: (count) => `${count} more`,
   searchSummary: (countText, files) =>
     `${countText}${countText === "1" ? " match" : " matches"} · ${files}${files === 1 ? " file" : " files"}`,

@@ -129,6 +129,13 @@ export const es: Messages = {
   refsHeader: (count) => `Referencias · ${count}`,
   defsHeader: (count) => `Definiciones · ${count}`,
   noOtherRefs: "No hay otras referencias",
+  lspPreparing: (name, rest) => `Preparando servidor de lenguaje ${name}${rest}…`,
+  lspIndexing: (name) => `Indexando ${name}…`,
+  lspStillIndexing: (name) => `${name} sigue indexando; la respuesta puede estar incompleta`,
+  lspStopped: (name) =>
+    `El servidor de lenguaje ${name} se detuvo; se inicia de nuevo al abrir el siguiente archivo`,
+  lspNoAnswer: (name) =>
+    `El servidor de lenguaje ${name} no respondió; lugares encontrados por texto`,
   moreMatches: (count) => `${count} más`,
   searchSummary: (countText, files) =>
     `${countText} ${countText === "1" ? "coincidencia" : "coincidencias"} · ${plural(files, "archivo", "archivos")}`,

@@ -129,6 +129,13 @@ export const fr: Messages = {
   refsHeader: (count) => `Références · ${count}`,
   defsHeader: (count) => `Définitions · ${count}`,
   noOtherRefs: "Aucune autre référence",
+  lspPreparing: (name, rest) => `Préparation du serveur ${name}${rest}…`,
+  lspIndexing: (name) => `Indexation ${name}…`,
+  lspStillIndexing: (name) => `${name} indexe encore ; la réponse peut être incomplète`,
+  lspStopped: (name) =>
+    `Le serveur de langage ${name} s’est arrêté ; il redémarre à l’ouverture du prochain fichier`,
+  lspNoAnswer: (name) =>
+    `Le serveur de langage ${name} n’a pas répondu ; emplacements trouvés par le texte`,
   moreMatches: (count) => `${count} de plus`,
   searchSummary: (countText, files) =>
     `${countText} ${countText === "1" || countText === "0" ? "résultat" : "résultats"} · ${plural(files, "fichier", "fichiers")}`,

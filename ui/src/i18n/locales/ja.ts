@@ -114,6 +114,12 @@ export const ja: Messages = {
   refsHeader: (count) => `参照 · ${count}`,
   defsHeader: (count) => `定義 · ${count}`,
   noOtherRefs: "ほかの参照はありません",
+  lspPreparing: (name, rest) => `${name} 言語サーバー${rest}${rest ? " " : ""}を準備中…`,
+  lspIndexing: (name) => `${name} のインデックスを作成中…`,
+  lspStillIndexing: (name) =>
+    `${name} はまだインデックスを作成中です。結果が不完全な場合があります`,
+  lspStopped: (name) => `${name} 言語サーバーが停止しました。次にファイルを開くと再起動します`,
+  lspNoAnswer: (name) => `${name} 言語サーバーが応答しないため、テキストで検索しました`,
   moreMatches: (count) => `さらに ${count} 件`,
   searchSummary: (countText, files) => `${countText} 件一致 · ${files} ファイル`,
   noResultsFor: (query) => `「${query}」に一致する結果はありません`,

@@ -1,0 +1,172 @@
+// "readTree" through the bridge of a real running host (browser mode, headless Chromium), on a
+// copy of /usr/include opened as the project, after the host's first timeline scan has filled
+// its ".viewer" store (the tree shows that folder too):
+//
+//   page      the page's own tree read, as it happens after every change on disk: a file is
+//             changed, the host reports it, the page asks for the tree in the compact form and
+//             rebuilds its nodes. Timed from the request leaving the page to the nodes being
+//             ready (reply received and decoded, before React paints them).
+//   full      the same request asking for the full records (every node with its path and kind),
+//             timed from sending to the reply being evaluated in the page.
+//   find      `find <project> -maxdepth 6`, the whole process, for scale.
+//
+// Rounds alternate the three, so load on the shared machine falls on all alike. Prints the
+// medians, the worst round of the page's read, the reply sizes, and the ratios.
+//
+// Usage (after scripts/build.sh): node bench/tree_bridge_bench.mjs [--rounds N]
+//   CORPUS=/some/folder node bench/tree_bridge_bench.mjs        (default /usr/include)
+// Goal: the page's read well under 60 ms.
+
+import { execFile } from "node:child_process";
+import { cp, mkdtemp, readdir, rm, appendFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { startSession } from "../ui/e2e/harness.mjs";
+
+const run = promisify(execFile);
+const argRounds = process.argv.indexOf("--rounds");
+const rounds = argRounds > 0 ? Number(process.argv[argRounds + 1]) : 15;
+const corpus = process.env.CORPUS ?? "/usr/include";
+const GOAL_MS = 60;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until the host's first scan has stopped adding timelines (at most 10 minutes). */
+async function waitForFirstScan(project) {
+  const dir = path.join(project, ".viewer", "timelines");
+  let last = -1;
+  for (let i = 0; i < 600; i++) {
+    const count = (await readdir(dir).catch(() => [])).length;
+    if (count > 0 && count === last) return count;
+    last = count;
+    await sleep(1000);
+  }
+  throw new Error("the first timeline scan did not finish");
+}
+
+/** Wraps the page's bridge so that every readTree it sends, and the bench's own, is timed. */
+function instrument(page) {
+  return page.evaluate(() => {
+    const send = window.__viewerNativeSend;
+    const callback = window.__nativeCallback;
+    if (!send || !callback) throw new Error("the page has no bridge");
+    /** @type {{ id: string, t0: number } | null} */
+    let pending = null;
+    window.__treeTimes = [];
+    window.__viewerNativeSend = (text) => {
+      const envelope = JSON.parse(text);
+      if (envelope.action === "readTree") pending = { id: envelope.id, t0: performance.now() };
+      send(text);
+    };
+    window.__nativeCallback = (id, ok, data) => {
+      if (!pending || id !== pending.id) return callback(id, ok, data);
+      const { t0 } = pending;
+      pending = null;
+      const reply = performance.now() - t0;
+      const bytes = JSON.stringify(data).length;
+      const nodes = countNodes(data);
+      const own = id.startsWith("bench_");
+      if (!own) callback(id, ok, data);
+      // Runs after the promise chain that rebuilds the nodes, before React renders them.
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () =>
+        window.__treeTimes.push({ own, reply, ready: performance.now() - t0, bytes, nodes });
+      channel.port2.postMessage(0);
+    };
+    function countNodes(data) {
+      let n = 0;
+      const walkFull = (list) => {
+        for (const node of list) {
+          n++;
+          if (node.children) walkFull(node.children);
+        }
+      };
+      const walkCompact = (list) => {
+        for (const entry of list) {
+          n++;
+          if (Array.isArray(entry) && entry[1]) walkCompact(entry[1]);
+        }
+      };
+      if (Array.isArray(data?.tree)) walkFull(data.tree);
+      if (Array.isArray(data?.entries)) walkCompact(data.entries);
+      return n;
+    }
+  });
+}
+
+const takeTime = (page, count) =>
+  page.waitForFunction((n) => window.__treeTimes.length >= n, count, { timeout: 60_000 });
+
+async function main() {
+  const temp = await mkdtemp(path.join(tmpdir(), "vantle-tree-bench-"));
+  const project = path.join(temp, "include");
+  await cp(corpus, project, { recursive: true, verbatimSymlinks: true });
+  const touched = path.join(project, "vantle-bench-touched.txt");
+  await appendFile(touched, "start\n");
+  const session = await startSession({ projectDir: project });
+  const { page } = session;
+  try {
+    await page.locator(".tree-row").first().waitFor({ timeout: 60_000 });
+    const timelines = await waitForFirstScan(project);
+    await instrument(page);
+
+    const pageTimes = [];
+    const fullTimes = [];
+    const findTimes = [];
+    let pageSample = null;
+    let fullSample = null;
+    let seen = 0;
+    for (let r = -1; r < rounds; r++) {
+      // The page's own read, after a change on disk (the first round warms up and is dropped).
+      await appendFile(touched, `round ${r}\n`);
+      await takeTime(page, ++seen);
+      const own = (await page.evaluate(() => window.__treeTimes.at(-1)));
+      await sleep(300);
+
+      await page.evaluate(
+        ([id, root]) =>
+          window.__viewerNativeSend(JSON.stringify({ id, action: "readTree", params: { path: root } })),
+        [`bench_${r}`, project],
+      );
+      await takeTime(page, ++seen);
+      const full = await page.evaluate(() => window.__treeTimes.at(-1));
+      await sleep(300);
+
+      const start = process.hrtime.bigint();
+      await run("find", [project, "-maxdepth", "6"], { maxBuffer: 1 << 28 });
+      const find = Number(process.hrtime.bigint() - start) / 1e6;
+      if (r < 0) continue;
+      pageTimes.push(own.ready);
+      fullTimes.push(full.reply);
+      findTimes.push(find);
+      pageSample = own;
+      fullSample = full;
+    }
+
+    const fmt = (ms) => `${ms.toFixed(1)} ms`;
+    console.log(
+      `corpus: copy of ${corpus} with its store (${timelines} timelines), ${pageSample.nodes} tree nodes, ${rounds} rounds`,
+    );
+    console.log(
+      `page's read (compact, ${(pageSample.bytes / 1e6).toFixed(2)} MB):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
+    );
+    console.log(
+      `full records (${(fullSample.bytes / 1e6).toFixed(2)} MB):          median ${fmt(median(fullTimes))}, worst ${fmt(Math.max(...fullTimes))}`,
+    );
+    console.log(`find -maxdepth 6 (process):         median ${fmt(median(findTimes))}`);
+    console.log(
+      `ratios: page's read / full records ${(median(pageTimes) / median(fullTimes)).toFixed(2)}, page's read / find ${(median(pageTimes) / median(findTimes)).toFixed(2)}`,
+    );
+    if (session.pageErrors.length > 0) console.log(`page errors: ${session.pageErrors.join("; ")}`);
+  } finally {
+    await session.stop();
+    await rm(temp, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,122 @@
+import type { Transport } from "@codemirror/lsp-client";
+import { workspaceFolderOf } from "./file-uri";
+
+type Json = Record<string, unknown>;
+
+const isObject = (v: unknown): v is Json =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
+
+function parsed(text: string): Json | null {
+  try {
+    const v: unknown = JSON.parse(text);
+    return isObject(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The `initialize` request as this project's servers need it: with the project as its one
+ * workspace folder, and the client saying it answers folder and configuration requests.
+ */
+export function withWorkspaceFolders(message: Json, root: string): Json {
+  if (message.method !== "initialize" || !isObject(message.params)) return message;
+  const params = message.params;
+  if ("workspaceFolders" in params) return message;
+  const next: Json = { ...params, workspaceFolders: [workspaceFolderOf(root)] };
+  if (isObject(params.capabilities) && isObject(params.capabilities.workspace)) {
+    next.capabilities = {
+      ...params.capabilities,
+      workspace: { ...params.capabilities.workspace, workspaceFolders: true, configuration: true },
+    };
+  }
+  return { ...message, params: next };
+}
+
+/** The answer to a request the server makes of the client. */
+export function answerServerRequest(request: Json, root: string): Json {
+  let result: unknown = null;
+  if (request.method === "workspace/configuration") {
+    const items = isObject(request.params) ? request.params.items : undefined;
+    result = Array.isArray(items) ? items.map(() => ({})) : [];
+  } else if (request.method === "workspace/workspaceFolders") {
+    result = [workspaceFolderOf(root)];
+  }
+  return { jsonrpc: "2.0", id: request.id, result };
+}
+
+/** Error code the client sees for requests left unanswered by a server that ended. */
+export const SERVER_ENDED = -32099;
+
+/**
+ * One language-server session over the bridge: messages go out with "lspSend" and come back as
+ * "lspMessage" events. Requests the server makes are answered here; when the session ends, the
+ * requests still waiting get an error at once instead of running into their time-out.
+ */
+export class LspTransport implements Transport {
+  private readonly handlers = new Set<(value: string) => void>();
+  /** Ids of the client's requests the server has not answered yet. */
+  private readonly waiting = new Set<string | number>();
+  private ended = false;
+
+  constructor(
+    readonly sessionId: string,
+    private readonly root: string,
+    private readonly sendToHost: (sessionId: string, message: string) => void,
+  ) {}
+
+  get closed(): boolean {
+    return this.ended;
+  }
+
+  send(message: string): void {
+    if (this.ended) throw new Error("The language server has stopped");
+    const value = parsed(message);
+    if (!value) return this.sendToHost(this.sessionId, message);
+    if ("id" in value && "method" in value) this.waiting.add(value.id as string | number);
+    const out = withWorkspaceFolders(value, this.root);
+    this.sendToHost(this.sessionId, out === value ? message : JSON.stringify(out));
+  }
+
+  subscribe(handler: (value: string) => void): void {
+    this.handlers.add(handler);
+  }
+
+  unsubscribe(handler: (value: string) => void): void {
+    this.handlers.delete(handler);
+  }
+
+  /** A message from the server. */
+  receive(message: string): void {
+    if (this.ended) return;
+    const value = parsed(message);
+    if (!value) return;
+    if ("id" in value && "method" in value) {
+      this.sendToHost(this.sessionId, JSON.stringify(answerServerRequest(value, this.root)));
+      return;
+    }
+    if ("id" in value) this.waiting.delete(value.id as string | number);
+    this.deliver(message);
+  }
+
+  /** The session ended: waiting requests fail now, and nothing more goes either way. */
+  close(): void {
+    if (this.ended) return;
+    for (const id of this.waiting) {
+      this.deliver(
+        JSON.stringify({
+          jsonrpc: "2.0",
+          id,
+          error: { code: SERVER_ENDED, message: "The language server has stopped" },
+        }),
+      );
+    }
+    this.waiting.clear();
+    this.ended = true;
+    this.handlers.clear();
+  }
+
+  private deliver(message: string): void {
+    for (const h of [...this.handlers]) h(message);
+  }
+}
