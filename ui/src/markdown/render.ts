@@ -130,9 +130,12 @@ export function* renderInParts(
   const text = markdown.replace(/\r\n/g, "\n");
   const starts = partStarts(text, sizes.first, sizes.rest);
   const links: TokensList["links"] = Object.create(null);
+  let line = 1;
   const parts = starts.map((start, i) => {
     const source = text.slice(start, starts[i + 1] ?? text.length);
-    return { source, line: 1 + countNewlines(text.slice(0, start)), tasks: 0 };
+    const part = { source, line, tasks: 0 };
+    line += countNewlines(source);
+    return part;
   });
   let tasks = 0;
   /** Lexes and renders one part: its block structure first unless that is done already. */
