@@ -9,8 +9,8 @@
 // Usage (after building the host with the current page embedded):
 //   node bench/markdown_bench.mjs [--runs N]
 // Prints one line per input and the worst row. Targets: no long task over 50 ms per key;
-// first paint of the split under 200 ms (the time until the whole document shows is printed
-// beside it).
+// first paint of the split under 200 ms (the time until the whole document shows, and the
+// longest task until then, are printed beside it).
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -220,15 +220,18 @@ async function main() {
     for (const kind of KINDS) {
       const ours = [];
       const whole = [];
+      const rendering = [];
       const theirs = [];
       for (let i = 0; i < runs; i++) {
         await page.bringToFront();
         await openFile(page, `readme-${kind}-${i}.md`);
         await settle(page);
         const lastLine = readmes[kind].split("\n").length - 12;
+        await recordLongTasks(page);
         const { ms, whole: all, html } = await timeSplitPaint(page, lastLine);
         ours.push(ms);
         whole.push(all);
+        rendering.push(Math.max(0, ...(await takeLongTasks(page))));
         await peer.bringToFront();
         theirs.push(await timePeerPaint(peer, html));
       }
@@ -238,7 +241,7 @@ async function main() {
         limit: 200,
       });
       console.log(
-        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}`,
+        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}, longest task until then ${fmt(Math.max(...rendering))}`,
       );
     }
     const worst = rows.reduce((a, b) =>

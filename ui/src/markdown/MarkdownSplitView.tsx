@@ -20,7 +20,7 @@ import type { EditorExtensions } from "../viewer/editor-extensions";
 import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { copyFromButton } from "./code-copy";
 import { followLink, type LinkRoutes } from "./follow-link";
-import { leadingPart, markdownToHtml } from "./render";
+import { renderInParts, type RenderedPart } from "./render";
 import { sanitizeHtml } from "./sanitize";
 import type { LinePoint } from "./source-line-map";
 import { editorTopFor, LEAD_MS, measurePreview, previewTopFor, ratioAt } from "./split-sync";
@@ -46,8 +46,10 @@ export interface MarkdownSplitViewProps {
 
 type Pane = "editor" | "preview";
 
-/** How much of a long file the first paint renders; the rest follows in the next task. */
-const FIRST_PAINT_CHARS = 48 * 1024;
+/** How much of a long file the first paint renders, and the size of the parts that follow. */
+const PART_CHARS = { first: 48 * 1024, rest: 8 * 1024 };
+/** How long one run of rendering may hold the page before it lets it paint and take input. */
+const RUN_MS = 12;
 
 /**
  * Source on the left (the code view), the rendered page on the right, kept at the same place
@@ -65,41 +67,103 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const textFrame = useRef(0);
 
-  const render = (text: string) =>
-    sanitizeHtml(
-      markdownToHtml(text, { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true }),
-      path,
-    );
-  // A long file shows its head first and the whole page a moment later.
-  const [html, setHtml] = useState(() => render(leadingPart(props.text, FIRST_PAINT_CHARS)));
-  const shownFile = useRef({ path, epoch: props.epoch });
+  /** The page's nodes of each rendered part, in order. */
+  const shownParts = useRef<ChildNode[][]>([]);
+  const shownFile = useRef<{ path: string; epoch: number } | null>(null);
   /** The whole text the page shows, once it shows all of it. */
-  const wholeShown = useRef<string | null>(
-    leadingPart(props.text, FIRST_PAINT_CHARS) === props.text ? props.text : null,
-  );
+  const wholeShown = useRef<string | null>(null);
+  const pageFrame = useRef(0);
+  /** An in-page link whose target is further down than the page shows yet. */
+  const pendingAnchor = useRef<string | null>(null);
 
-  // A file switch or an outside change shows the given text; edits arrive from the editor.
-  useLayoutEffect(() => setSource(props.text), [path, props.epoch]);
+  /** Shows a rendered part in place of what the page showed for it before. */
+  const place = (page: HTMLElement, { index, html }: RenderedPart) => {
+    const template = document.createElement("template");
+    template.innerHTML = sanitizeHtml(html, path);
+    const nodes = [...template.content.childNodes];
+    const parts = shownParts.current;
+    const old = parts[index] ?? [];
+    const before = old[0] ?? parts.slice(index + 1).find((p) => p.length > 0)?.[0] ?? null;
+    for (const node of nodes) page.insertBefore(node, before);
+    for (const node of old) node.remove();
+    parts[index] = nodes;
+  };
 
-  useEffect(() => {
-    const fresh = shownFile.current.path !== path || shownFile.current.epoch !== props.epoch;
-    shownFile.current = { path, epoch: props.epoch };
-    if (wholeShown.current === source && !fresh) return;
-    const head = leadingPart(source, FIRST_PAINT_CHARS);
-    if (fresh && head !== source) setHtml(render(head));
-    // After the next frame, so that the head is painted before the whole page is worked out.
-    let whole: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      whole = setTimeout(() => {
-        wholeShown.current = source;
-        setHtml(render(source));
-      });
+  /** The page's blocks moved: measure again, and one frame later follow the editor unless the page leads. */
+  const pageChanged = () => {
+    lineMap.current = null;
+    cancelAnimationFrame(pageFrame.current);
+    pageFrame.current = requestAnimationFrame(() => {
+      const slug = pendingAnchor.current;
+      if (slug !== null && toAnchor(slug)) return;
+      if (leader.current !== "preview") latest.current.syncPreview();
     });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(whole);
+  };
+
+  /** The rendering under way or done: its text, and how to stop it. */
+  const job = useRef<{ text: string; stop: () => void } | null>(null);
+
+  // A file switch or an outside change shows the given text at once, a part at a time from the
+  // top; an edit renders the page again after the next frame, replacing it part by part.
+  useLayoutEffect(() => {
+    const page = preview.current;
+    if (!page) return;
+    const fresh = shownFile.current?.path !== path || shownFile.current?.epoch !== props.epoch;
+    shownFile.current = { path, epoch: props.epoch };
+    const text = fresh ? props.text : source;
+    if (!fresh && job.current?.text === text) return;
+    job.current?.stop();
+    wholeShown.current = null;
+    const steps = renderInParts(
+      text,
+      { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true },
+      PART_CHARS,
+    );
+    let count = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let frame = 0;
+    const run = (): boolean => {
+      const until = performance.now() + RUN_MS;
+      for (;;) {
+        const step = steps.next();
+        if (step.done) {
+          for (const nodes of shownParts.current.splice(count)) for (const n of nodes) n.remove();
+          wholeShown.current = text;
+          return true;
+        }
+        if (step.value) {
+          place(page, step.value);
+          count = Math.max(count, step.value.index + 1);
+        }
+        if (performance.now() >= until) return false;
+      }
     };
-  }, [source, path, t.copyLabel]);
+    const next = () => {
+      const done = run();
+      pageChanged();
+      if (!done) timer = setTimeout(next);
+    };
+    job.current = {
+      text,
+      stop: () => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+      },
+    };
+    if (fresh) {
+      page.replaceChildren();
+      shownParts.current = [];
+      pendingAnchor.current = null;
+      // The first part before this frame is painted, the rest in later tasks.
+      const first = steps.next();
+      if (!first.done && first.value) place(page, first.value);
+      count = 1;
+      pageChanged();
+      timer = setTimeout(next);
+    } else {
+      frame = requestAnimationFrame(() => (timer = setTimeout(next)));
+    }
+  }, [source, path, props.epoch, t.copyLabel]);
 
   /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
   const lead = (pane: Pane): boolean => {
@@ -162,15 +226,6 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     [],
   );
 
-  // A new page: measure again, and one frame later follow the editor unless the page leads.
-  useLayoutEffect(() => {
-    lineMap.current = null;
-    const frame = requestAnimationFrame(() => {
-      if (leader.current !== "preview") syncPreview();
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [html]);
-
   useEffect(() => {
     const page = preview.current;
     if (!page) return;
@@ -184,6 +239,9 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
       page.removeEventListener("load", invalidate, true);
       clearTimeout(leadTimer.current);
       cancelAnimationFrame(textFrame.current);
+      cancelAnimationFrame(pageFrame.current);
+      job.current?.stop();
+      job.current = null;
     };
   }, []);
 
@@ -191,9 +249,12 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     if (lead("preview")) syncEditor();
   };
 
-  const toAnchor = (slug: string) => {
+  /** Scrolls to a heading; one the page does not show yet is gone to once it does. */
+  const toAnchor = (slug: string): boolean => {
     const target = preview.current?.querySelector(`[id="${CSS.escape(slug)}"]`);
+    pendingAnchor.current = target || wholeShown.current !== null ? null : slug;
     target?.scrollIntoView({ behavior: "smooth", block: "start" });
+    return target != null;
   };
 
   const onPreviewClick = (event: MouseEvent) => {
@@ -303,7 +364,6 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
         onAuxClick={(e) => e.preventDefault()}
         onDoubleClick={onPreviewDoubleClick}
         onWheelCapture={() => store.pinning.wheel()}
-        dangerouslySetInnerHTML={{ __html: html }}
       />
     </div>
   );

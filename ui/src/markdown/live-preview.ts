@@ -1,6 +1,7 @@
 import { syntaxTree } from "@codemirror/language";
 import {
   Facet,
+  type ChangeDesc,
   StateEffect,
   StateField,
   type EditorState,
@@ -656,19 +657,68 @@ function inlineLabel(b: Builder, marks: readonly { from: number; to: number }[])
 /** Nodes the block layer walks through to reach the document's top-level blocks. */
 const CONTAINERS = new Set(["Document", "Body"]);
 
-/** Block widgets and hidden line breaks, for the whole document: they change its height. */
-function buildBlocks(state: EditorState): DecorationSet {
+/** A construct of the block layer as drawn: its extent, whether it was revealed, its ranges. */
+interface DrawnBlock {
+  name: string;
+  from: number;
+  to: number;
+  revealed: boolean;
+  ranges: Range<Decoration>[];
+}
+
+interface BlockLayer {
+  blocks: DrawnBlock[];
+  deco: DecorationSet;
+}
+
+const noBlocks: BlockLayer = { blocks: [], deco: Decoration.none };
+
+/**
+ * Block widgets and hidden line breaks, for the whole document: they change its height. A
+ * construct drawn before that no change touched, and that is still as revealed as it was, keeps
+ * its decorations (moved with the text), so a keystroke redraws only what it changed.
+ */
+function buildBlocks(
+  state: EditorState,
+  before: { layer: BlockLayer; changes: ChangeDesc } | null,
+): BlockLayer {
   const config = state.facet(livePreviewConfig);
-  if (!config) return Decoration.none;
+  if (!config) return noBlocks;
   const b = new Builder(state, config, true);
+  const kept = new Map<string, DrawnBlock>();
+  if (before) {
+    const { layer, changes } = before;
+    for (const old of layer.blocks) {
+      if (changes.touchesRange(Math.max(0, old.from - 1), old.to + 1)) continue;
+      const from = changes.mapPos(old.from);
+      kept.set(`${from}:${old.name}`, old);
+    }
+  }
+  const blocks: DrawnBlock[] = [];
   syntaxTree(state).iterate({
     enter: (node) => {
       if (CONTAINERS.has(node.name)) return true;
-      visit(b, node);
+      if (!BLOCK_NODES.has(node.name)) return false;
+      const { name, from, to } = node;
+      const revealed = b.touchesLines(from, to);
+      const old = kept.get(`${from}:${name}`);
+      let ranges: Range<Decoration>[];
+      if (old && old.revealed === revealed && old.to - old.from === to - from) {
+        const shift = from - old.from;
+        ranges = shift
+          ? old.ranges.map((r) => r.value.range(r.from + shift, r.to + shift))
+          : old.ranges;
+        b.out.push(...ranges);
+      } else {
+        const start = b.out.length;
+        visit(b, node);
+        ranges = b.out.slice(start);
+      }
+      blocks.push({ name, from, to, revealed, ranges });
       return false;
     },
   });
-  return Decoration.set(b.out, true);
+  return { blocks, deco: Decoration.set(b.out, true) };
 }
 
 /** Everything else, for the part of the document around the viewport. */
@@ -689,10 +739,14 @@ function needsRebuild(tr: Transaction): boolean {
   return tr.state.facet(livePreviewConfig) !== tr.startState.facet(livePreviewConfig);
 }
 
-const blockField = StateField.define<DecorationSet>({
-  create: (state) => buildBlocks(state),
-  update: (deco, tr) => (needsRebuild(tr) ? buildBlocks(tr.state) : deco),
-  provide: (f) => EditorView.decorations.from(f),
+const blockField = StateField.define<BlockLayer>({
+  create: (state) => buildBlocks(state, null),
+  update(layer, tr) {
+    if (!needsRebuild(tr)) return layer;
+    const sameConfig = tr.state.facet(livePreviewConfig) === tr.startState.facet(livePreviewConfig);
+    return buildBlocks(tr.state, sameConfig ? { layer, changes: tr.changes } : null);
+  },
+  provide: (f) => EditorView.decorations.from(f, (layer) => layer.deco),
 });
 
 const inlineLayer = ViewPlugin.define(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { leadingPart, markdownToHtml } from "./render";
+import { markdownToHtml, renderInParts } from "./render";
 
 const RAW = "http://127.0.0.1:9/raw?path=";
 const base = { path: "/p/docs/guide.md", copyLabel: "Copy", rawBase: RAW };
@@ -66,11 +66,33 @@ describe("rendering", () => {
   });
 });
 
-describe("the leading part of a long text", () => {
-  it("ends at a blank line outside fences past the budget", () => {
-    const text = "# A\n\npara\n\n```\ncode\n\nmore\n```\n\ntail\n";
-    expect(leadingPart(text, 1000)).toBe(text);
-    expect(leadingPart(text, 5)).toBe("# A\n\npara\n");
-    expect(leadingPart(text, 12)).toBe("# A\n\npara\n\n```\ncode\n\nmore\n```\n");
+describe("rendering a long text in parts", () => {
+  const opts = { ...base, sourceLines: true, liveTasks: true };
+
+  it.each([
+    ["cuts only at headings after a blank line, outside fences", 5, 3],
+    ["keeps a short text whole", 1e6, 1],
+    ["cuts at every heading it may", 0, 3],
+  ])("shows what the whole render shows: %s", (_name, size, count) => {
+    const md =
+      "# A\r\n\r\nSee [the site][site].\r\n\r\n- [ ] one\r\n\r\n- [x] two\r\n\r\n```\r\ncode\r\n\r\n# not a heading\r\n```\r\n\r\n" +
+      "## B\r\n\r\n- [ ] three\r\n\r\n<!-- note -->\r\n\r\n### C\r\n\r\n| a |\r\n|---|\r\n| 1 |\r\n\r\n[site]: https://x.org\r\n";
+    const shown: string[] = [];
+    for (const step of renderInParts(md, opts, { first: size, rest: size }))
+      if (step) shown[step.index] = step.html;
+    expect(shown.join("\n")).toBe(markdownToHtml(md, opts));
+    expect(shown).toHaveLength(count);
+  });
+
+  it("shows the first part first, and again once links further down resolve it", () => {
+    const md = "# A\n\n[x][site]\n\n## B\n\ntext\n\n[site]: https://x.org\n";
+    const order: Array<[number, boolean]> = [];
+    for (const step of renderInParts(md, opts, { first: 1, rest: 1 }))
+      if (step) order.push([step.index, step.html.includes("https://x.org")]);
+    expect(order).toEqual([
+      [0, false],
+      [0, true],
+      [1, false],
+    ]);
   });
 });

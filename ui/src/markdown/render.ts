@@ -1,4 +1,4 @@
-import { Marked, type Token, type Tokens } from "marked";
+import { Lexer, Marked, type Token, type Tokens, type TokensList } from "marked";
 import { codeBlockHtml, escapeHtml } from "./code-highlight";
 import { markdownLines } from "./fences";
 import { resolveImageSource } from "./links";
@@ -64,11 +64,10 @@ function withSourceLines(html: string, start: number, end: number): string {
 }
 
 /** Each top-level block rendered on its own and labelled with its first and last source line. */
-function renderBlocks(text: string): string {
-  const tokens = engine.lexer(text);
+function renderBlocks(tokens: readonly Token[], firstLine: number): string {
   const pieces: string[] = [];
-  let line = 1;
-  for (const token of tokens as Token[]) {
+  let line = firstLine;
+  for (const token of tokens) {
     const start = line;
     line += countNewlines(token.raw);
     if (token.type === "space" || token.type === "def") continue;
@@ -87,7 +86,7 @@ export function markdownToHtml(markdown: string, options: RenderOptions): string
   current = { options, taskOrdinal: 0 };
   try {
     return options.sourceLines
-      ? renderBlocks(text)
+      ? renderBlocks(engine.lexer(text), 1)
       : (engine.parse(text, { async: false }) as string);
   } finally {
     current = null;
@@ -95,14 +94,87 @@ export function markdownToHtml(markdown: string, options: RenderOptions): string
 }
 
 /**
- * The head of a long text that can be shown before the rest: it ends at the first blank line
- * outside fenced code after `bytes` characters. Short texts come back whole.
+ * Starts of the parts a long text is lexed in: a heading at the margin after a blank line,
+ * outside fenced code, ends every open block, so each part lexes as it would in the whole.
+ * The first part holds at least `first` characters, the others at least `rest`.
  */
-export function leadingPart(text: string, bytes: number): string {
-  if (text.length <= bytes) return text;
+function partStarts(text: string, first: number, rest: number): number[] {
+  const starts = [0];
+  let blank = false;
   for (const line of markdownLines(text)) {
-    if (line.start >= bytes && !line.fenced && line.text.trim() === "")
-      return text.slice(0, line.start);
+    const due = starts[starts.length - 1] + (starts.length === 1 ? first : rest);
+    if (blank && !line.fenced && line.start >= due && /^#{1,6}(\s|$)/.test(line.text))
+      starts.push(line.start);
+    blank = !line.fenced && line.text.trim() === "";
   }
-  return text;
+  return starts;
+}
+
+/** One rendered part of a text in slices: the index of the part and its HTML. */
+export interface RenderedPart {
+  index: number;
+  html: string;
+}
+
+/**
+ * The source-line rendering of `markdownToHtml`, one part of the text per step, so that a long
+ * text never holds the page for long: a step yields a part's HTML, or null while it only reads
+ * ahead. The first part comes first, the others once every link definition of the text is known;
+ * the first part comes again when definitions further down change what it shows.
+ */
+export function* renderInParts(
+  markdown: string,
+  options: RenderOptions,
+  sizes: { first: number; rest: number },
+): Generator<RenderedPart | null, void> {
+  const text = markdown.replace(/\r\n/g, "\n");
+  const starts = partStarts(text, sizes.first, sizes.rest);
+  const links: TokensList["links"] = Object.create(null);
+  let line = 1;
+  const parts = starts.map((start, i) => {
+    const source = text.slice(start, starts[i + 1] ?? text.length);
+    const part = { source, line, tasks: 0 };
+    line += countNewlines(source);
+    return part;
+  });
+  let tasks = 0;
+  /** Lexes and renders one part: its block structure first unless that is done already. */
+  const render = (i: number, lexer: Lexer, tokens: Token[]): string => {
+    for (const item of lexer.inlineQueue) lexer.inlineTokens(item.src, item.tokens);
+    lexer.inlineQueue = [];
+    const state = { options, taskOrdinal: parts[i].tasks };
+    current = state;
+    try {
+      return renderBlocks(tokens, parts[i].line);
+    } finally {
+      tasks = state.taskOrdinal;
+      current = null;
+    }
+  };
+  const lexerFor = () => {
+    const lexer = new Lexer(engine.defaults);
+    lexer.tokens.links = links;
+    return lexer;
+  };
+  const blockLexed = (source: string) => {
+    const lexer = lexerFor();
+    return { lexer, tokens: lexer.blockTokens(source, []) };
+  };
+
+  const head = blockLexed(parts[0].source);
+  const headLinks = Object.keys(links).length;
+  yield { index: 0, html: render(0, head.lexer, head.tokens) };
+  const rest: Array<{ lexer: Lexer; tokens: Token[] }> = [];
+  for (let i = 1; i < parts.length; i++) {
+    rest.push(blockLexed(parts[i].source));
+    yield null;
+  }
+  if (Object.keys(links).length > headLinks) {
+    const again = blockLexed(parts[0].source);
+    yield { index: 0, html: render(0, again.lexer, again.tokens) };
+  }
+  for (let i = 1; i < parts.length; i++) {
+    parts[i].tasks = tasks;
+    yield { index: i, html: render(i, rest[i - 1].lexer, rest[i - 1].tokens) };
+  }
 }
