@@ -24,7 +24,7 @@ import { startSession } from "../ui/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rpc = await import(
-  pathToFileURL(path.join(here, "../ui/node_modules/vscode-jsonrpc/node.js"))
+  pathToFileURL(path.join(here, "../ui/node_modules/vscode-jsonrpc/lib/node/main.js"))
     .href
 );
 
