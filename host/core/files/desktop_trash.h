@@ -1,6 +1,6 @@
 #pragma once
 
-// "Move to Trash" into the desktop's trash as the freedesktop.org Trash specification defines it,
+// "Move to Trash" into the desktop's trash, laid out the way freedesktop.org's trash standard says,
 // so that a file manager shows the items, can restore and empty them, and so that deleting works
 // on every mount: the home trash ($XDG_DATA_HOME/Trash) for the home's file system, else the
 // trash at the top of the entry's own mount ("$topdir/.Trash/$uid" when the administrator made a

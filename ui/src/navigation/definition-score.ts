@@ -32,9 +32,9 @@ export function importedModule(trimmed: string): string | null {
     /\bfrom\s*(["'`])([^"'`]*)\1/.exec(trimmed) ??
     /require\(\s*(["'`])([^"'`]*)\1\s*\)/.exec(trimmed);
   const python = /^from\s+([\w.]+)\s+import\b/.exec(trimmed);
-  const spec = quoted ? quoted[2] : python?.[1];
-  if (spec === undefined) return null;
-  const segment = spec.split("/").pop() ?? "";
+  const moduleName = quoted ? quoted[2] : python?.[1];
+  if (moduleName === undefined) return null;
+  const segment = moduleName.split("/").pop() ?? "";
   const name = (segment.split(".").pop() ?? "").toLowerCase();
   return name === "" || name === "index" ? null : name;
 }
