@@ -1,7 +1,8 @@
 // The first timeline scan in the running program: from starting the host (browser mode, no
 // browser) on a project it has never seen to the moment every eligible file has its timeline,
 // next to `git hash-object -w --stdin-paths` hashing and storing the same files into a fresh
-// repository (the whole process). Runs alternate the two; the medians are compared.
+// repository (the whole process). Runs alternate the two, and the same scan in process
+// (vantle-bench baseline) shows what the running program adds; the medians are compared.
 //
 // The files to wait for, and the ones git is given, are those the scan records (text, at most
 // 2 MiB, outside skipped folders), found once beforehand with vantle-bench. The store's syncs
@@ -83,6 +84,14 @@ async function timeGit(work, listFile) {
   return now() - start;
 }
 
+/** The same scan in process (vantle-bench baseline, its own clock): what the program adds. */
+async function timeInProcessScan(project) {
+  await rm(path.join(project, ".viewer"), { recursive: true, force: true });
+  await run("sync");
+  const { stdout } = await run(BENCH, ["baseline", project]);
+  return Number(stdout.trim());
+}
+
 async function main() {
   for (const program of [HOST_BINARY, BENCH]) {
     if (!existsSync(program)) throw new Error(`missing ${program}: run scripts/build.sh`);
@@ -106,9 +115,11 @@ async function main() {
 
     const scanTimes = [];
     const gitTimes = [];
+    const inProcessTimes = [];
     for (let i = 0; i < runs; i++) {
       scanTimes.push(await timeHostScan(project, files.length, lastTimeline, folders.env));
       gitTimes.push(await timeGit(work, listFile));
+      inProcessTimes.push(await timeInProcessScan(project));
     }
     const scan = median(scanTimes);
     const git = median(gitTimes);
@@ -116,6 +127,10 @@ async function main() {
     console.log(`corpus: copy of ${corpus}, ${files.length} files recorded, ${runs} runs`);
     console.log(`host start -> every timeline written: ${scan.toFixed(0)} ms (runs: ${list(scanTimes)})`);
     console.log(`git hash-object -w --stdin-paths:     ${git.toFixed(0)} ms (runs: ${list(gitTimes)})`);
+    const inProcess = median(inProcessTimes);
+    console.log(
+      `the scan in process (vantle-bench):     ${inProcess.toFixed(0)} ms (runs: ${list(inProcessTimes)}); the program adds ${(scan - inProcess).toFixed(0)} ms`,
+    );
     const ratios = scanTimes.map((s, i) => s / gitTimes[i]);
     console.log(
       `ratio of medians: ${(scan / git).toFixed(2)}, worst run: ${Math.max(...ratios).toFixed(2)} (goal <= ${GOAL})`,

@@ -4,10 +4,14 @@
 // the bridge. Every start opens the same small project with the same private home, as a user's
 // next start would; the first start (fresh data folder, companion written out) is reported apart.
 //
+// The peer is the floor of this machine: vantle-webkit-floor (bench/webkit_floor.cpp), the least
+// a GTK + WebKitGTK program does to show a page (a window, a tiny page loaded from memory whose
+// script reports back), timed from its spawn to that report. Starts alternate the two.
+//
 // Usage (after scripts/build.sh):
-//   node bench/startup_bench.mjs [--runs N]     (default 10 timed starts after the first)
-// Prints the first start, then the median and the worst of the timed starts. Goal: under 400 ms.
-// VANTLE_APP points at another host executable.
+//   node bench/startup_bench.mjs [--runs N]     (default 10 timed starts of each after the first)
+// Prints the first start, then the median and the worst of the timed starts of both, and the
+// ratio of the medians. Goal: under 400 ms. VANTLE_APP points at another host executable.
 
 import { spawn } from "node:child_process";
 import { readFile, rm } from "node:fs/promises";
@@ -15,6 +19,7 @@ import { request } from "node:http";
 import path from "node:path";
 import {
   HOST_BINARY,
+  REPO_ROOT,
   SAMPLE_FILES,
   makePrivateFolders,
   makeProject,
@@ -23,6 +28,7 @@ import {
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 10;
 const START_LIMIT_MS = 60_000;
 const POLL_MS = 2;
+const FLOOR_BINARY = path.join(REPO_ROOT, "build/host/vantle-webkit-floor");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => {
@@ -148,6 +154,26 @@ async function timeOneStart(env, appDataDir, project) {
   }
 }
 
+/** One start of the floor program: milliseconds from the spawn to its "ready". */
+async function timeFloorStart(env) {
+  const t0 = performance.now();
+  const child = spawn(FLOOR_BINARY, [], { env, stdio: ["ignore", "pipe", "ignore"] });
+  try {
+    return await new Promise((resolve, reject) => {
+      let text = "";
+      child.stdout.on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("ready\n")) resolve(performance.now() - t0);
+      });
+      child.once("exit", (code) =>
+        reject(new Error(`the floor program exited (${code}) before its page was ready`)),
+      );
+    });
+  } finally {
+    await stop(child);
+  }
+}
+
 async function main() {
   const folders = await makePrivateFolders("vantle-startup-bench-");
   const { xvfb, display } = await startXvfb();
@@ -161,16 +187,27 @@ async function main() {
       DBUS_SESSION_BUS_ADDRESS: address,
     };
     const first = await timeOneStart(env, folders.appDataDir, project);
+    await timeFloorStart(env);
     const times = [];
-    for (let i = 0; i < runs; i++)
+    const floors = [];
+    for (let i = 0; i < runs; i++) {
       times.push(await timeOneStart(env, folders.appDataDir, project));
+      floors.push(await timeFloorStart(env));
+    }
     console.log(
       `desktop window, start to page ready: first start ${fmt(first)}`,
     );
     console.log(
       `desktop window, start to page ready (${runs} starts): median ${fmt(median(times))}, worst ${fmt(Math.max(...times))}  goal < 400 ms`,
     );
-    console.log(`  every start: ${times.map((t) => t.toFixed(0)).join(" ")}`);
+    console.log(
+      `floor, GTK + WebKitGTK window to a tiny page's script (${runs} starts): median ${fmt(median(floors))}, worst ${fmt(Math.max(...floors))}`,
+    );
+    console.log(
+      `ratio of medians (window / floor): ${(median(times) / median(floors)).toFixed(2)}, above the floor by ${fmt(median(times) - median(floors))}`,
+    );
+    console.log(`  every start:       ${times.map((t) => t.toFixed(0)).join(" ")}`);
+    console.log(`  every floor start: ${floors.map((t) => t.toFixed(0)).join(" ")}`);
   } finally {
     xvfb.kill("SIGTERM");
     bus.kill("SIGTERM");

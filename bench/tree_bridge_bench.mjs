@@ -5,7 +5,8 @@
 //   page      the page's own tree read, as it happens after every change on disk: a file is
 //             changed, the host reports it, the page asks for the tree in the compact form and
 //             rebuilds its nodes. Timed from the request leaving the page to the nodes being
-//             ready (reply received and decoded, before React paints them).
+//             ready (reply received and decoded, before React paints them); the part until the
+//             reply reaches the page's callback is printed too.
 //   full      the same request asking for the full records (every node with its path and kind),
 //             timed from sending to the reply being evaluated in the page.
 //   find      `find <project> -maxdepth 6`, the whole process, for scale.
@@ -68,14 +69,16 @@ function instrument(page) {
       const { t0 } = pending;
       pending = null;
       const reply = performance.now() - t0;
-      const bytes = JSON.stringify(data).length;
-      const nodes = countNodes(data);
       const own = id.startsWith("bench_");
       if (!own) callback(id, ok, data);
-      // Runs after the promise chain that rebuilds the nodes, before React renders them.
+      // Runs after the promise chain that rebuilds the nodes, before React renders them. The
+      // reply's size and node count are the bench's own work, taken after the clock stops.
       const channel = new MessageChannel();
-      channel.port1.onmessage = () =>
-        window.__treeTimes.push({ own, reply, ready: performance.now() - t0, bytes, nodes });
+      channel.port1.onmessage = () => {
+        const ready = performance.now() - t0;
+        const bytes = JSON.stringify(data).length;
+        window.__treeTimes.push({ own, reply, ready, bytes, nodes: countNodes(data) });
+      };
       channel.port2.postMessage(0);
     };
     function countNodes(data) {
@@ -116,6 +119,7 @@ async function main() {
     await instrument(page);
 
     const pageTimes = [];
+    const pageReplyTimes = [];
     const fullTimes = [];
     const findTimes = [];
     let pageSample = null;
@@ -142,6 +146,7 @@ async function main() {
       const find = Number(process.hrtime.bigint() - start) / 1e6;
       if (r < 0) continue;
       pageTimes.push(own.ready);
+      pageReplyTimes.push(own.reply);
       fullTimes.push(full.reply);
       findTimes.push(find);
       pageSample = own;
@@ -154,6 +159,9 @@ async function main() {
     );
     console.log(
       `page's read (compact, ${(pageSample.bytes / 1e6).toFixed(2)} MB):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
+    );
+    console.log(
+      `  of which the reply reaching the page (host, transport, JSON.parse): median ${fmt(median(pageReplyTimes))}`,
     );
     console.log(
       `full records (${(fullSample.bytes / 1e6).toFixed(2)} MB):          median ${fmt(median(fullTimes))}, worst ${fmt(Math.max(...fullTimes))}`,

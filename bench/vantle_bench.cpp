@@ -38,11 +38,7 @@ int usage(const char* self) {
 std::optional<std::string> answer(const std::string& mode, const std::string& root,
                                   const std::string& query) {
   if (mode == "tree") {
-    vantle::CompactTree tree = vantle::buildCompactTree(root, 0, vantle::kReadTreeMaxDepth);
-    nlohmann::json reply = nlohmann::json::object();
-    reply["base"] = std::move(tree.base);
-    reply["entries"] = std::move(tree.entries);
-    return vantle::encodeJsonForScript(reply);
+    return vantle::compactTreePayload(vantle::buildCompactTree(root, 0, vantle::kReadTreeMaxDepth));
   }
   if (mode == "tree-full") {
     return vantle::encodeJsonForScript(

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/startup.h"
@@ -80,6 +81,28 @@ void closeOnStopSignals(WebViewHost& host) {
   }).detach();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onStopSignal);
 }
+
+// When the language servers of a bound project may warm up: after the page's boot and after
+// that project's first scan, whichever comes last. Each answers whether now is the time.
+class WarmupGate {
+ public:
+  bool pageBooted(const std::string& root) {
+    std::lock_guard lock(mu_);
+    if (booted_) return false;
+    booted_ = true;
+    return !root.empty() && sameFolder(scannedRoot_, root);
+  }
+  bool scanned(const std::string& root) {
+    std::lock_guard lock(mu_);
+    scannedRoot_ = root;
+    return booted_;
+  }
+
+ private:
+  std::mutex mu_;
+  bool booted_ = false;
+  std::string scannedRoot_;
+};
 
 int runHost(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -194,15 +217,21 @@ int runHost(int argc, char** argv) {
   auto* lspManager = new NativeLSPManager(lspEventCallbacks(*app),
                                           {platformLspLaunchers(), platformLspInstallTools()});
   app->lspManager = lspManager;
-  // Language servers warm up once the page has booted: started with the window, they would take
-  // the cores from the web process and the page's first paint.
-  auto* pageBooted = new std::atomic<bool>(false);
-  app->hooks.afterBind = [watcher, lspManager, pageBooted](const std::string& root) {
-    onProjectBound(*watcher, root);
-    if (pageBooted->load()) lspManager->WarmupProject(root);
+  // Language servers warm up once the page has booted and the project's first scan is done:
+  // started earlier, they would take the cores from the web process and the page's first paint,
+  // and then from the scan (a server indexing the project reads every file too). The page's own
+  // requests start a server whenever it needs one.
+  auto* warmup = new WarmupGate;
+  app->hooks.afterBind = [app, watcher, lspManager, warmup](const std::string& root) {
+    onProjectBound(*watcher, root, [app, lspManager, warmup, root] {
+      if (warmup->scanned(root) && sameFolder(app->getRootPath(), root)) {
+        lspManager->WarmupProject(root);
+      }
+    });
   };
-  app->hooks.pageReady = [app, lspManager, pageBooted] {
-    if (!pageBooted->exchange(true)) lspManager->WarmupProject(app->getRootPath());
+  app->hooks.pageReady = [app, lspManager, warmup] {
+    const std::string root = app->getRootPath();
+    if (warmup->pageBooted(root)) lspManager->WarmupProject(root);
   };
   installTourDelivery(*app);
   app->cliPath = cliPath.get();

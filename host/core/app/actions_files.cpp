@@ -57,11 +57,8 @@ void readTree(ViewerWinApp& app, const BridgeRequest& req) {
   std::string path = stringField(req.params, "path");
   if (path.empty()) path = app.getRootPath();
   if (boolField(req.params, "compact")) {
-    CompactTree tree = buildCompactTree(path, 0, kReadTreeMaxDepth);
-    json payload = json::object();
-    payload["base"] = std::move(tree.base);
-    payload["entries"] = std::move(tree.entries);
-    app.sendCallback(req.id, true, std::move(payload));
+    app.sendEncodedCallback(req.id, true,
+                            compactTreePayload(buildCompactTree(path, 0, kReadTreeMaxDepth)));
     return;
   }
   app.sendCallback(req.id, true, {{"tree", buildTree(path, 0, kReadTreeMaxDepth)}});

@@ -144,17 +144,21 @@ void ViewerWinApp::handleBridgeMessageAt(const std::string& raw, uint64_t ticket
 
 void ViewerWinApp::sendCallback(const std::string& id, bool ok, nlohmann::json payload) {
   if (id.empty() || wv.load() == nullptr) return;
-  nlohmann::json wrapped = nlohmann::json::object();
-  wrapped["data"] = std::move(payload);
-  const auto data = encodeJsonForScript(wrapped);
-  if (!data) return;
+  const auto data = encodeJsonForScript(payload);
+  if (data) sendEncodedCallback(id, ok, *data);
+}
+
+void ViewerWinApp::sendEncodedCallback(const std::string& id, bool ok,
+                                       std::string_view payloadJson) {
+  if (id.empty() || wv.load() == nullptr) return;
   std::string script = "window.__nativeCallback && window.__nativeCallback('";
+  script.reserve(script.size() + id.size() + payloadJson.size() + 40);
   script += escapeId(id);
   script += "', ";
   script += ok ? "true" : "false";
-  script += ", (";
-  script += *data;
-  script += ").data);";
+  script += ", ({\"data\":";
+  script += payloadJson;
+  script += "}).data);";
   dispatchToUi([this, s = std::move(script)] {
     if (WebViewHost* view = wv.load()) view->eval(s);
   });

@@ -30,6 +30,17 @@ std::string parentDir(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Every start extracts the companion; a file that is already as it should be is left alone, so
+// a start costs no writes and syncs beside the page's start-up and the project's first scan.
+void writeUnlessSame(const std::string& path, std::string_view data, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+      static_cast<size_t>(st.st_size) == data.size() && readWholeFile(path) == data) {
+    return;
+  }
+  writeFileAtomic(path, data, mode);
+}
+
 }  // namespace
 
 std::string ensureExtractedCLIFrom(const std::string& exePath, std::span<const EmbeddedFile> files,
@@ -49,10 +60,10 @@ std::string ensureExtractedCLIFrom(const std::string& exePath, std::span<const E
     const std::string rel(file.path.substr(kCliPrefix.size()));
     const std::string target = joinPath(binDir, rel);
     if (rel.find('/') != std::string::npos && ensureDir(parentDir(target))) continue;
-    writeFileAtomic(target, file.data, kCompanionFileMode);
+    writeUnlessSame(target, file.data, kCompanionFileMode);
   }
   if (!exePath.empty()) {
-    writeFileAtomic(joinPath(binDir, kHostPathFileName), exePath, kHostPathFileMode);
+    writeUnlessSame(joinPath(binDir, kHostPathFileName), exePath, kHostPathFileMode);
   }
   return normPath(joinPath(binDir, kMainLauncher));
 }

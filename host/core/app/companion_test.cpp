@@ -51,6 +51,23 @@ TEST(Companion, RestoresADeletedFileAndReplacesAStaleOne) {
   EXPECT_EQ(slurp(t / "home/.viewer/bin/vantle"), "#!/bin/sh\n");
 }
 
+TEST(Companion, LeavesFilesThatAreAlreadyRightAndMendsTheirMode) {
+  TempDir t;
+  ensureExtractedCLIFrom("/x/vantle-app", kFiles, t / "home", "");
+  struct stat before {};
+  ASSERT_EQ(::stat((t / "home/.viewer/bin/viewer.mjs").c_str(), &before), 0);
+  ASSERT_EQ(::chmod((t / "home/.viewer/bin/vantle").c_str(), 0644), 0);
+  ensureExtractedCLIFrom("/x/vantle-app", kFiles, t / "home", "");
+  struct stat after {};
+  ASSERT_EQ(::stat((t / "home/.viewer/bin/viewer.mjs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+  EXPECT_EQ(modeOf(t / "home/.viewer/bin/vantle"), 0755u);
+  EXPECT_EQ(slurp(t / "home/.viewer/bin/vantle"), "#!/bin/sh\n");
+  // Another program path is written, though the file's size stays the same.
+  ensureExtractedCLIFrom("/y/vantle-app", kFiles, t / "home", "");
+  EXPECT_EQ(slurp(t / "home/.viewer/bin/host_path.txt"), "/y/vantle-app");
+}
+
 TEST(Companion, WithoutHomeUsesTheAppDataFolder) {
   TempDir t;
   EXPECT_EQ(ensureExtractedCLIFrom("/x/vantle-app", kFiles, "", t / "appdata"),

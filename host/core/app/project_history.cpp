@@ -8,10 +8,14 @@
 
 namespace vantle {
 
-void onProjectBound(FolderWatcher& watcher, const std::string& root) {
+void onProjectBound(FolderWatcher& watcher, const std::string& root,
+                    std::function<void()> scanned) {
   ensureViewerStore(root);
   watcher.Watch(root);
-  spawnTask([root] { scanProjectBaseline(root); });
+  spawnTask([root, scanned = std::move(scanned)] {
+    scanProjectBaseline(root);
+    if (scanned) scanned();
+  });
 }
 
 void handleWatcherBatch(ViewerWinApp& app, const std::vector<std::string>& paths) {

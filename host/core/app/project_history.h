@@ -6,6 +6,7 @@
 //                         [&app](const auto& paths) { handleWatcherBatch(app, paths); });
 //   app.hooks.afterBind = [&](const std::string& root) { onProjectBound(watcher, root); ... };
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 namespace vantle {
 
 /// Binding steps of the history, in the binding's task: creates the project's store folders,
-/// points the watcher at root and starts the baseline scan on a task of its own (not awaited).
-void onProjectBound(FolderWatcher& watcher, const std::string& root);
+/// points the watcher at root and starts the baseline scan on a task of its own (not awaited),
+/// which calls scanned, when given, once it is done.
+void onProjectBound(FolderWatcher& watcher, const std::string& root,
+                    std::function<void()> scanned = nullptr);
 
 /// The host's reaction to one watcher batch: nothing when no project is bound; otherwise records
 /// each path as an "external" change and emits "fsChanged" with the paths that gained or merged

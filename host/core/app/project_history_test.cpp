@@ -3,6 +3,7 @@
 #include "core/app/project_history.h"
 
 #include <filesystem>
+#include <future>
 
 #include "core/store/viewer_store.h"
 #include "platform/linux/inotify_notifier.h"
@@ -56,6 +57,20 @@ TEST_F(ProjectHistoryTest, BindingCreatesTheStoreWatchesAndRecordsTheBaseline) {
   EXPECT_EQ(watcher.stats().root, root);
   EXPECT_EQ(sourcesOf("a.txt"), std::vector<std::string>{"init"});
   EXPECT_EQ(sourcesOf("src/b.txt"), std::vector<std::string>{"init"});
+}
+
+// Start-up holds the language servers' warm-up back until the scan is done; the call must come
+// after the baseline is written, not before.
+TEST_F(ProjectHistoryTest, TheScanTellsWhenTheBaselineIsWritten) {
+  std::promise<std::vector<std::string>> seen;
+  app.hooks.afterBind = [this, &seen](const std::string& r) {
+    onProjectBound(watcher, r, [this, &seen] { seen.set_value(sourcesOf("src/b.txt")); });
+  };
+  app.bindRootInternal(root);
+  auto sources = seen.get_future();
+  ASSERT_EQ(sources.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(sources.get(), std::vector<std::string>{"init"});
+  waitForIdleTasks();
 }
 
 TEST_F(ProjectHistoryTest, OutsideChangesAreRecordedAndAnnounced) {

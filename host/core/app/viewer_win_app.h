@@ -74,6 +74,8 @@ class ViewerWinApp : public LocalWindow {
   void handleBridgeMessageAt(const std::string& raw, uint64_t ticket);
   /// Takes the payload by value so large replies (trees, file contents) are moved, not copied.
   void sendCallback(const std::string& id, bool ok, nlohmann::json payload);
+  /// The same for a payload already written as JSON text in the `encodeJsonForScript` form.
+  void sendEncodedCallback(const std::string& id, bool ok, std::string_view payloadJson);
   void emitEvent(const std::string& event, const nlohmann::json& payload);
 
   /// Runs fn on the UI thread when the web view exists; otherwise drops it.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
+#include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 
@@ -91,26 +93,57 @@ json fullNodes(int dirFd, const std::string& normDir, int depth, int maxDepth) {
   return nodes;
 }
 
-json compactNodes(int dirFd, int depth, int maxDepth) {
-  json nodes = json::array();
-  auto& list = nodes.get_ref<json::array_t&>();
+// Names made only of these bytes are their own JSON text between quotes, the same as the
+// library's escaping followed by the script-safety pass would write them; the rest go through
+// both.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b)
+    plain[b] = b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+  return plain;
+}();
+
+bool isPlainName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
+}
+
+void appendScriptString(std::string& out, const std::string& text) {
+  if (isPlainName(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += encodeJsonForScript(json(text)).value_or("\"\"");
+}
+
+// Written straight as text: building a JSON value per node and serializing it took most of the
+// time on large trees.
+void appendCompactNodes(std::string& out, int dirFd, int depth, int maxDepth) {
+  out += '[';
+  bool first = true;
   forEachTreeEntry(dirFd, [&](FolderEntry& e) {
+    if (!first) out += ',';
+    first = false;
     if (!e.isDir) {
-      list.emplace_back(std::move(e.name));
+      appendScriptString(out, e.name);
       return;
     }
-    json dir = json::array();
-    auto& pair = dir.get_ref<json::array_t&>();
-    json children;
+    out += '[';
+    appendScriptString(out, e.name);
     if (expandsAt(e, depth, maxDepth)) {
+      out += ',';
       const OpenFolder sub = openSubfolder(dirFd, e.name);
-      children = sub.fd() >= 0 ? compactNodes(sub.fd(), depth + 1, maxDepth) : json::array();
+      if (sub.fd() >= 0) {
+        appendCompactNodes(out, sub.fd(), depth + 1, maxDepth);
+      } else {
+        out += "[]";
+      }
     }
-    pair.emplace_back(std::move(e.name));
-    if (!children.is_null()) pair.push_back(std::move(children));
-    list.push_back(std::move(dir));
+    out += ']';
   });
-  return nodes;
+  out += ']';
 }
 
 OpenFolder openTreeRoot(const std::string& normDir) {
@@ -129,10 +162,22 @@ json buildTree(const std::string& dirPath, int depth, int maxDepth) {
 }
 
 CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth) {
-  CompactTree tree{dirPath.empty() ? std::string() : normPath(dirPath), json::array()};
+  CompactTree tree{dirPath.empty() ? std::string() : normPath(dirPath), "[]"};
   const OpenFolder root = openTreeRoot(tree.base);
-  if (root.fd() >= 0) tree.entries = compactNodes(root.fd(), depth, maxDepth);
+  if (root.fd() >= 0) {
+    tree.entriesJson.clear();
+    appendCompactNodes(tree.entriesJson, root.fd(), depth, maxDepth);
+  }
   return tree;
+}
+
+std::string compactTreePayload(const CompactTree& tree) {
+  std::string out = "{\"base\":";
+  appendScriptString(out, tree.base);
+  out += ",\"entries\":";
+  out += tree.entriesJson;
+  out += '}';
+  return out;
 }
 
 }  // namespace vantle

@@ -25,8 +25,13 @@ nlohmann::json buildTree(const std::string& dirPath, int depth, int maxDepth);
 /// large trees the full records are mostly paths, repeated at every level.
 struct CompactTree {
   std::string base;
-  nlohmann::json entries;  // array
+  /// The entries as JSON text (an array), already in the form `encodeJsonForScript` writes: the
+  /// listing goes to the page as it is, without a JSON value per node on the way.
+  std::string entriesJson;
 };
 CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth);
+
+/// The answer to the page, {"base", "entries"}, as JSON text in the `encodeJsonForScript` form.
+std::string compactTreePayload(const CompactTree& tree);
 
 }  // namespace vantle

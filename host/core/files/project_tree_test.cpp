@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
 #include "testing/temp_dir.h"
@@ -142,15 +143,52 @@ TEST(BuildCompactTree, StandsForExactlyTheFullRecords) {
     const auto out = testing::runUnprivileged([&] {
       const CompactTree compact = buildCompactTree(c.path, 0, c.maxDepth);
       const nlohmann::json full = buildTree(c.path, 0, c.maxDepth);
-      const bool same = expandCompact(compact.base, compact.entries) == full;
+      const bool same =
+          expandCompact(compact.base, nlohmann::json::parse(compact.entriesJson)) == full;
       return (same ? "same " : "differs ") + compact.base + " " + render(full);
     });
     const std::string base = c.path.empty() ? "" : normPath(c.path);
     EXPECT_TRUE(out && out->starts_with("same " + base + " ")) << c.path << ": " << *out;
   }
-  EXPECT_EQ(buildCompactTree(dir / "src", 0, 1).entries,
+  EXPECT_EQ(nlohmann::json::parse(buildCompactTree(dir / "src", 0, 1).entriesJson),
             nlohmann::json::parse(R"(["B2.txt", "b10.txt"])"));
-  EXPECT_EQ(buildCompactTree(dir.path(), 0, 0).entries[0], nlohmann::json::parse(R"([".viewer"])"));
+  EXPECT_EQ(nlohmann::json::parse(buildCompactTree(dir.path(), 0, 0).entriesJson)[0],
+            nlohmann::json::parse(R"([".viewer"])"));
+}
+
+// The listing is written as text, not through a JSON value: names that need escaping must come
+// out exactly as the bridge's encoder writes them, so the page reads the same names.
+TEST(BuildCompactTree, WritesEveryNameAsTheBridgeEncoderWould) {
+  TempDir dir;
+  const std::vector<std::string> names = {"plain.txt",
+                                          "quote\"d",
+                                          "back\\slash",
+                                          "tag<b>&amp;",
+                                          "line\nbreak",
+                                          "tab\tch",
+                                          "caf\xC3\xA9",
+                                          "sep\xE2\x80\xA8"
+                                          "ara",
+                                          "bad\xFF\xFE"
+                                          "bytes",
+                                          "\xE2\x82\xAC euro",
+                                          "dir \"q\""};
+  for (const std::string& name : names) dir.write(name == "dir \"q\"" ? name + "/in<1>" : name, "");
+  const CompactTree compact = buildCompactTree(dir.path() + "/", 0, 1);
+  nlohmann::json expected = nlohmann::json::array();
+  for (const nlohmann::json& node : buildTree(dir.path(), 0, 1)) {
+    if (node["kind"] == "file") {
+      expected.push_back(node["name"]);
+      continue;
+    }
+    nlohmann::json children = nlohmann::json::array();
+    for (const nlohmann::json& child : node["children"]) children.push_back(child["name"]);
+    expected.push_back(nlohmann::json::array({node["name"], children}));
+  }
+  EXPECT_EQ(compact.entriesJson, encodeJsonForScript(expected).value());
+  EXPECT_EQ(compactTreePayload(compact),
+            encodeJsonForScript({{"base", normPath(dir.path())}, {"entries", expected}}).value());
+  EXPECT_EQ(compact.entriesJson.find_first_of("<>&\n"), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,37 @@ bool followGnomeSettings() {
   return true;
 }
 
+void onPortalRead(GObject* source, GAsyncResult* result, gpointer) {
+  GDBusConnection* bus = G_DBUS_CONNECTION(source);
+  GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+  if (reply == nullptr) {
+    g_object_unref(bus);
+    followGnomeSettings();
+    return;
+  }
+  guint32 scheme = 0;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  if (unwrapScheme(value, &scheme)) applyDark(colorSchemePrefersDark(scheme));
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  g_dbus_connection_signal_subscribe(bus, kPortalName, kPortalSettings, "SettingChanged",
+                                     kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                     onPortalChanged, nullptr, nullptr);
+  // The connection stays open for the signal.
+}
+
+void onBus(GObject*, GAsyncResult* result, gpointer) {
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (bus == nullptr) {
+    followGnomeSettings();
+    return;
+  }
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalSettings, "Read",
+                         g_variant_new("(ss)", kAppearance, kColorScheme), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, onPortalRead, nullptr);
+}
+
 }  // namespace
 
 bool colorSchemePrefersDark(unsigned value) {
@@ -94,28 +125,14 @@ void followDesktopColorScheme() {
   static bool started = false;
   if (started) return;
   started = true;
-  GDBusConnection* bus =
-      sessionBusConfigured() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
-  if (bus != nullptr) {
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kPortalSettings, "Read",
-                                    g_variant_new("(ss)", kAppearance, kColorScheme), nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr);
-    if (reply != nullptr) {
-      guint32 scheme = 0;
-      GVariant* value = nullptr;
-      g_variant_get(reply, "(v)", &value);
-      if (unwrapScheme(value, &scheme)) applyDark(colorSchemePrefersDark(scheme));
-      g_variant_unref(value);
-      g_variant_unref(reply);
-      g_dbus_connection_signal_subscribe(bus, kPortalName, kPortalSettings, "SettingChanged",
-                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                         onPortalChanged, nullptr, nullptr);
-      return;  // the connection stays open for the signal
-    }
-    g_object_unref(bus);
+  // Asked without waiting, so the window's start-up never waits for the bus: the answer arrives
+  // once the main loop runs, normally before the page's first paint; a portal that is slow to
+  // start turns the window dark a moment later instead of holding it back.
+  if (!sessionBusConfigured()) {
+    followGnomeSettings();
+    return;
   }
-  followGnomeSettings();
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, nullptr);
 }
 
 }  // namespace vantle
