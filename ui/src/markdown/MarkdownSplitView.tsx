@@ -46,8 +46,22 @@ export interface MarkdownSplitViewProps {
 
 type Pane = "editor" | "preview";
 
-/** How much of a long file the first paint renders, and the size of the parts that follow. */
-const PART_CHARS = { first: 48 * 1024, rest: 8 * 1024 };
+/** Size of the parts of a long file after the first. */
+const REST_PART_CHARS = 8 * 1024;
+/** Area one character of the page takes at least, in px² (15 px type, 1.6 line height). */
+const CHAR_AREA_PX = 120;
+
+/**
+ * The first part of a long file fills the page's pane of the window and little more, so that
+ * the first paint only renders what shows; the rest follows in slices.
+ */
+const partSizes = (ratio: number) => ({
+  first: Math.max(
+    REST_PART_CHARS / 4,
+    Math.round((innerWidth * (1 - ratio / 100) * innerHeight) / CHAR_AREA_PX),
+  ),
+  rest: REST_PART_CHARS,
+});
 /** How long one run of rendering may hold the page before it lets it paint and take input. */
 const RUN_MS = 12;
 
@@ -117,7 +131,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     const steps = renderInParts(
       text,
       { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true },
-      PART_CHARS,
+      partSizes(ratio),
     );
     let count = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -184,9 +198,9 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const syncPreview = () => {
     const view = editor.current;
     const page = preview.current;
-    const m = map();
-    if (!view || !page || !m) return;
-    const top = previewTopFor(view, page, m);
+    if (!view || !page) return;
+    // Measured only when the editor is away from the top: measuring a long page takes a while.
+    const top = previewTopFor(view, page, () => map() ?? []);
     if (top !== null && Math.abs(page.scrollTop - top) >= 1) page.scrollTop = top;
   };
 
