@@ -1,10 +1,11 @@
 // Markdown reader benchmarks on the real host in browser mode, in headless Chromium:
 //
 //   1. type into the live preview of 5,000-line documents (prose, code-heavy, table-heavy):
-//      the longest task and the key-to-frame time per key, next to typing into a <textarea>
-//      holding the same text;
-//   2. switch a 1 MB README (same three kinds) to the split view: time from the key to the
-//      first painted preview, next to Chromium painting the same finished HTML on its own.
+//      the longest task and the time from a key to the end of the frame that paints it, next to
+//      typing into a <textarea> holding the same text;
+//   2. switch a 1 MB README (same three kinds) to the split view: time from the key to the end
+//      of the frame that first paints the preview, next to Chromium painting the same finished
+//      HTML on its own.
 //
 // Usage (after building the host with the current page embedded):
 //   node bench/markdown_bench.mjs [--runs N]
@@ -93,7 +94,9 @@ async function typeAndMeasure(page) {
       await page.evaluate(
         (start) =>
           new Promise((r) =>
-            requestAnimationFrame(() => r(performance.now() - start)),
+            requestAnimationFrame(() =>
+              setTimeout(() => r(performance.now() - start)),
+            ),
           ),
         t0,
       ),
@@ -116,13 +119,15 @@ async function openFile(page, name) {
 }
 
 /**
- * Presses Ctrl+Shift+E in the page and times it to the frame that first shows the preview (its
- * animation-frame callbacks run right before that frame is painted), and to the frame that shows
- * the whole document (its last block, whose source line is at least `lastLine`).
+ * Presses Ctrl+Shift+E in the page and times it to the end of the frame that first paints the
+ * preview (a task posted from that frame's animation-frame callback runs once the frame's style,
+ * layout and paint are done), and to the frame that shows the whole document (its last block,
+ * whose source line is at least `lastLine`).
  */
 const timeSplitPaint = (page, lastLine) =>
   page.evaluate(async (last) => {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const painted = () => new Promise((r) => setTimeout(r));
     const start = performance.now();
     window.dispatchEvent(
       new KeyboardEvent("keydown", {
@@ -135,17 +140,18 @@ const timeSplitPaint = (page, lastLine) =>
     );
     while (!document.querySelector(".md-preview [data-source-line]"))
       await frame();
+    await painted();
     const first = performance.now() - start;
     const html = document.querySelector(".md-preview").innerHTML;
+    // The page's last block, found from its end so that polling costs nothing as it grows.
     const shownTo = () => {
-      const blocks = document.querySelectorAll(
-        ".md-preview [data-source-line]",
-      );
-      return Number(
-        blocks[blocks.length - 1]?.getAttribute("data-source-line") ?? 0,
-      );
+      let block = document.querySelector(".md-preview")?.lastElementChild;
+      while (block && !block.hasAttribute("data-source-line"))
+        block = block.previousElementSibling;
+      return Number(block?.getAttribute("data-source-line") ?? 0);
     };
     while (shownTo() < last) await frame();
+    await painted();
     return { ms: first, whole: performance.now() - start, html };
   }, lastLine);
 
@@ -158,7 +164,7 @@ const timePeerPaint = (peer, html) =>
     host.innerHTML = markup;
     document.body.replaceChildren(host);
     await new Promise((r) => requestAnimationFrame(r));
-    await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => setTimeout(r));
     return performance.now() - start;
   }, html);
 

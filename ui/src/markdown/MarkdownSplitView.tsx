@@ -21,7 +21,7 @@ import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { copyFromButton } from "./code-copy";
 import { followLink, type LinkRoutes } from "./follow-link";
 import { renderInParts, type RenderedPart } from "./render";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizedNodes } from "./sanitize";
 import type { LinePoint } from "./source-line-map";
 import { editorTopFor, LEAD_MS, measurePreview, previewTopFor, ratioAt } from "./split-sync";
 import { taskFlip } from "./task-toggle";
@@ -92,9 +92,7 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
 
   /** Shows a rendered part in place of what the page showed for it before. */
   const place = (page: HTMLElement, { index, html }: RenderedPart) => {
-    const template = document.createElement("template");
-    template.innerHTML = sanitizeHtml(html, path);
-    const nodes = [...template.content.childNodes];
+    const nodes = sanitizedNodes(html, path);
     const parts = shownParts.current;
     const old = parts[index] ?? [];
     const before = old[0] ?? parts.slice(index + 1).find((p) => p.length > 0)?.[0] ?? null;
