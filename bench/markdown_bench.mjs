@@ -9,8 +9,9 @@
 //
 // Usage (after building the host with the current page embedded):
 //   node bench/markdown_bench.mjs [--runs N]
-// Prints one line per input and the worst row. Targets: no long task over 50 ms per key;
-// first paint of the split under 200 ms (the time until the whole document shows, and the
+// Every row runs N times (3 by default), each run next to its peer; a row prints the median and
+// the worst run of both, and the last line the worst row. Targets: no long task over 50 ms per
+// key; first paint of the split under 200 ms (the time until the whole document shows, and the
 // longest task until then, are printed beside it).
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -143,12 +144,23 @@ const timeSplitPaint = (page, lastLine) =>
     await painted();
     const first = performance.now() - start;
     const html = document.querySelector(".md-preview").innerHTML;
-    // The page's last block, found from its end so that polling costs nothing as it grows.
+    // The page's last block, found from its end so that polling costs little as it grows.
     const shownTo = () => {
-      let block = document.querySelector(".md-preview")?.lastElementChild;
-      while (block && !block.hasAttribute("data-source-line"))
-        block = block.previousElementSibling;
-      return Number(block?.getAttribute("data-source-line") ?? 0);
+      const page = document.querySelector(".md-preview");
+      for (
+        let el = page?.lastElementChild;
+        el;
+        el = el.previousElementSibling
+      ) {
+        const blocks = el.hasAttribute("data-source-line")
+          ? [el]
+          : el.querySelectorAll(":scope > [data-source-line]");
+        if (blocks.length > 0)
+          return Number(
+            blocks[blocks.length - 1].getAttribute("data-source-line"),
+          );
+      }
+      return 0;
     };
     while (shownTo() < last) await frame();
     await painted();
@@ -176,7 +188,11 @@ async function main() {
   const readmes = {};
   for (const kind of KINDS) {
     typingDocs[kind] = documentOf(kind, (lines) => lines >= TYPING_LINES);
-    await writeFile(path.join(project, `typing-${kind}.md`), typingDocs[kind]);
+    for (let i = 0; i < runs; i++)
+      await writeFile(
+        path.join(project, `typing-${kind}-${i}.md`),
+        typingDocs[kind],
+      );
     const readme = (readmes[kind] = documentOf(
       kind,
       (_lines, bytes) => bytes >= README_BYTES,
@@ -193,34 +209,45 @@ async function main() {
     const peer = await session.browser.newPage();
 
     for (const kind of KINDS) {
-      await page.bringToFront();
-      await openFile(page, `typing-${kind}.md`);
-      await page.locator(".cm-md-live").waitFor();
-      // The middle of the document, where decorations lie on both sides of the caret.
-      await page.evaluate(() =>
-        document.querySelector(".cm-md-live .cm-content").focus(),
-      );
-      await page.keyboard.press("Control+End");
-      await settle(page);
-      const ours = await typeAndMeasure(page);
+      const ours = [];
+      const theirs = [];
+      for (let i = 0; i < runs; i++) {
+        await page.bringToFront();
+        await openFile(page, `typing-${kind}-${i}.md`);
+        await page.locator(".cm-md-live").waitFor();
+        // The middle of the document, where decorations lie on both sides of the caret.
+        await page.evaluate(() =>
+          document.querySelector(".cm-md-live .cm-content").focus(),
+        );
+        await page.keyboard.press("Control+End");
+        await settle(page);
+        ours.push(await typeAndMeasure(page));
 
-      await peer.bringToFront();
-      await peer.setContent(
-        '<textarea id="t" style="width:100%;height:95vh"></textarea>',
-      );
-      await peer.evaluate((text) => {
-        const t = document.getElementById("t");
-        t.value = text;
-        t.focus();
-        t.setSelectionRange(text.length, text.length);
-      }, typingDocs[kind]);
-      const theirs = await typeAndMeasure(peer);
-      rows.push({ what: `type ${kind}`, worst: ours.longest, limit: 50 });
+        await peer.bringToFront();
+        await peer.setContent(
+          '<textarea id="t" style="width:100%;height:95vh"></textarea>',
+        );
+        await peer.evaluate((text) => {
+          const t = document.getElementById("t");
+          t.value = text;
+          t.focus();
+          t.setSelectionRange(text.length, text.length);
+        }, typingDocs[kind]);
+        await settle(peer);
+        theirs.push(await typeAndMeasure(peer));
+      }
+      const longest = ours.map((r) => r.longest);
+      const peerLongest = theirs.map((r) => r.longest);
+      const perKey = median(ours.map((r) => r.perKey));
+      const peerPerKey = median(theirs.map((r) => r.perKey));
+      rows.push({
+        what: `type ${kind}`,
+        worst: Math.max(...longest),
+        limit: 50,
+      });
       console.log(
-        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(ours.longest)}, median key to frame ${fmt(ours.perKey)}  peer (textarea) ${fmt(theirs.perKey)}  ratio ${(ours.perKey / theirs.perKey).toFixed(2)}`,
+        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(median(longest))} (max ${fmt(Math.max(...longest))})  peer (textarea) ${fmt(median(peerLongest))} (max ${fmt(Math.max(...peerLongest))}); median key to painted frame ${fmt(perKey)}  peer ${fmt(peerPerKey)}  ratio ${(perKey / peerPerKey).toFixed(2)}`,
       );
-      await page.bringToFront();
-      await page.keyboard.press("Control+z");
     }
 
     for (const kind of KINDS) {
@@ -247,7 +274,7 @@ async function main() {
         limit: 200,
       });
       console.log(
-        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}, longest task until then ${fmt(Math.max(...rendering))}`,
+        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))} (max ${fmt(Math.max(...theirs))})  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}, longest task until then ${fmt(Math.max(...rendering))}`,
       );
     }
     const worst = rows.reduce((a, b) =>

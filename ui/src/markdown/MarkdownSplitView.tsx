@@ -81,8 +81,11 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const textFrame = useRef(0);
 
-  /** The page's nodes of each rendered part, in order. */
-  const shownParts = useRef<ChildNode[][]>([]);
+  /**
+   * The page's box of each rendered part, in order. Boxes keep the page's own children few, so
+   * that adding a part lays out and paints that part, not every block above it again.
+   */
+  const shownParts = useRef<HTMLElement[]>([]);
   const shownFile = useRef<{ path: string; epoch: number } | null>(null);
   /** The whole text the page shows, once it shows all of it. */
   const wholeShown = useRef<string | null>(null);
@@ -92,13 +95,14 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
 
   /** Shows a rendered part in place of what the page showed for it before. */
   const place = (page: HTMLElement, { index, html }: RenderedPart) => {
-    const nodes = sanitizedNodes(html, path);
+    const box = document.createElement("div");
+    box.className = "md-part";
+    box.append(...sanitizedNodes(html, path));
     const parts = shownParts.current;
-    const old = parts[index] ?? [];
-    const before = old[0] ?? parts.slice(index + 1).find((p) => p.length > 0)?.[0] ?? null;
-    for (const node of nodes) page.insertBefore(node, before);
-    for (const node of old) node.remove();
-    parts[index] = nodes;
+    const old = parts[index];
+    if (old) old.replaceWith(box);
+    else page.insertBefore(box, parts.slice(index + 1).find((p) => p) ?? null);
+    parts[index] = box;
   };
 
   /** The page's blocks moved: measure again, and one frame later follow the editor unless the page leads. */
@@ -134,26 +138,33 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     let count = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
-    const run = (): boolean => {
+    /** Renders until the time is up or a part is placed, whichever comes first. */
+    const run = (): "done" | "placed" | "more" => {
       const until = performance.now() + RUN_MS;
       for (;;) {
         const step = steps.next();
         if (step.done) {
-          for (const nodes of shownParts.current.splice(count)) for (const n of nodes) n.remove();
+          for (const box of shownParts.current.splice(count)) box.remove();
           wholeShown.current = text;
-          return true;
+          return "done";
         }
         if (step.value) {
           place(page, step.value);
           count = Math.max(count, step.value.index + 1);
+          return "placed";
         }
-        if (performance.now() >= until) return false;
+        if (performance.now() >= until) return "more";
       }
     };
+    /** The rest after the next frame: each placed part is painted before the next one comes. */
+    const afterFrame = () => {
+      frame = requestAnimationFrame(() => (timer = setTimeout(next)));
+    };
     const next = () => {
-      const done = run();
+      const result = run();
       pageChanged();
-      if (!done) timer = setTimeout(next);
+      if (result === "placed") afterFrame();
+      else if (result === "more") timer = setTimeout(next);
     };
     job.current = {
       text,
@@ -171,10 +182,8 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
       if (!first.done && first.value) place(page, first.value);
       count = 1;
       pageChanged();
-      timer = setTimeout(next);
-    } else {
-      frame = requestAnimationFrame(() => (timer = setTimeout(next)));
     }
+    afterFrame();
   }, [source, path, props.epoch, t.copyLabel]);
 
   /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
