@@ -48,8 +48,8 @@ type Pane = "editor" | "preview";
 
 /** Size of the parts of a long file after the first. */
 const REST_PART_CHARS = 8 * 1024;
-/** Area one character of the page takes at least, in px² (15 px type, 1.6 line height). */
-const CHAR_AREA_PX = 120;
+/** Area one character of dense text takes on the page, in px² (15 px type, 1.65 line height). */
+const CHAR_AREA_PX = 180;
 
 /**
  * The first part of a long file fills the page's pane of the window and little more, so that
