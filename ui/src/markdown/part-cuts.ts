@@ -61,10 +61,10 @@ class OpenHtml {
 }
 
 /**
- * Where a long text is cut into the parts it is lexed in, found as they are asked for: a heading at the
- * margin after a blank line, outside fenced code and raw HTML, ends every open block, so each
- * part lexes as it would in the whole. The first part holds at least `first` characters, the
- * others at least `rest`. Yields the start of every part but the first.
+ * Where a long text is cut into the parts it is lexed in, found as they are asked for: a heading
+ * at the margin after a blank line, outside fenced code and raw HTML, ends every open block, so
+ * each part lexes as it would in the whole. The first part holds at least `first` characters,
+ * the others at least `rest`. Yields the start of every part but the first.
  */
 export function* partStarts(text: string, first: number, rest: number): Generator<number> {
   let due = first;
