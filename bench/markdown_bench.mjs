@@ -1,15 +1,17 @@
 // Markdown reader benchmarks on the real host in browser mode, in headless Chromium:
 //
 //   1. type into the live preview of 5,000-line documents (prose, code-heavy, table-heavy):
-//      the longest task and the key-to-frame time per key, next to typing into a <textarea>
-//      holding the same text;
-//   2. switch a 1 MB README (same three kinds) to the split view: time from the key to the
-//      first painted preview, next to Chromium painting the same finished HTML on its own.
+//      the longest task and the time from a key to the end of the frame that paints it, next to
+//      typing into a <textarea> holding the same text;
+//   2. switch a 1 MB README (same three kinds) to the split view: time from the key to the end
+//      of the frame that first paints the preview, next to Chromium painting the same finished
+//      HTML on its own.
 //
 // Usage (after building the host with the current page embedded):
 //   node bench/markdown_bench.mjs [--runs N]
-// Prints one line per input and the worst row. Targets: no long task over 50 ms per key;
-// first paint of the split under 200 ms (the time until the whole document shows, and the
+// Every row runs N times (3 by default), each run next to its peer; a row prints the median and
+// the worst run of both, and the last line the worst row. Targets: no long task over 50 ms per
+// key; first paint of the split under 200 ms (the time until the whole document shows, and the
 // longest task until then, are printed beside it).
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -93,7 +95,9 @@ async function typeAndMeasure(page) {
       await page.evaluate(
         (start) =>
           new Promise((r) =>
-            requestAnimationFrame(() => r(performance.now() - start)),
+            requestAnimationFrame(() =>
+              setTimeout(() => r(performance.now() - start)),
+            ),
           ),
         t0,
       ),
@@ -116,13 +120,15 @@ async function openFile(page, name) {
 }
 
 /**
- * Presses Ctrl+Shift+E in the page and times it to the frame that first shows the preview (its
- * animation-frame callbacks run right before that frame is painted), and to the frame that shows
- * the whole document (its last block, whose source line is at least `lastLine`).
+ * Presses Ctrl+Shift+E in the page and times it to the end of the frame that first paints the
+ * preview (a task posted from that frame's animation-frame callback runs once the frame's style,
+ * layout and paint are done), and to the frame that shows the whole document (its last block,
+ * whose source line is at least `lastLine`).
  */
 const timeSplitPaint = (page, lastLine) =>
   page.evaluate(async (last) => {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const painted = () => new Promise((r) => setTimeout(r));
     const start = performance.now();
     window.dispatchEvent(
       new KeyboardEvent("keydown", {
@@ -135,17 +141,29 @@ const timeSplitPaint = (page, lastLine) =>
     );
     while (!document.querySelector(".md-preview [data-source-line]"))
       await frame();
+    await painted();
     const first = performance.now() - start;
     const html = document.querySelector(".md-preview").innerHTML;
+    // The page's last block, found from its end so that polling costs little as it grows.
     const shownTo = () => {
-      const blocks = document.querySelectorAll(
-        ".md-preview [data-source-line]",
-      );
-      return Number(
-        blocks[blocks.length - 1]?.getAttribute("data-source-line") ?? 0,
-      );
+      const page = document.querySelector(".md-preview");
+      for (
+        let el = page?.lastElementChild;
+        el;
+        el = el.previousElementSibling
+      ) {
+        const blocks = el.hasAttribute("data-source-line")
+          ? [el]
+          : el.querySelectorAll(":scope > [data-source-line]");
+        if (blocks.length > 0)
+          return Number(
+            blocks[blocks.length - 1].getAttribute("data-source-line"),
+          );
+      }
+      return 0;
     };
     while (shownTo() < last) await frame();
+    await painted();
     return { ms: first, whole: performance.now() - start, html };
   }, lastLine);
 
@@ -158,7 +176,7 @@ const timePeerPaint = (peer, html) =>
     host.innerHTML = markup;
     document.body.replaceChildren(host);
     await new Promise((r) => requestAnimationFrame(r));
-    await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => setTimeout(r));
     return performance.now() - start;
   }, html);
 
@@ -170,7 +188,11 @@ async function main() {
   const readmes = {};
   for (const kind of KINDS) {
     typingDocs[kind] = documentOf(kind, (lines) => lines >= TYPING_LINES);
-    await writeFile(path.join(project, `typing-${kind}.md`), typingDocs[kind]);
+    for (let i = 0; i < runs; i++)
+      await writeFile(
+        path.join(project, `typing-${kind}-${i}.md`),
+        typingDocs[kind],
+      );
     const readme = (readmes[kind] = documentOf(
       kind,
       (_lines, bytes) => bytes >= README_BYTES,
@@ -187,34 +209,45 @@ async function main() {
     const peer = await session.browser.newPage();
 
     for (const kind of KINDS) {
-      await page.bringToFront();
-      await openFile(page, `typing-${kind}.md`);
-      await page.locator(".cm-md-live").waitFor();
-      // The middle of the document, where decorations lie on both sides of the caret.
-      await page.evaluate(() =>
-        document.querySelector(".cm-md-live .cm-content").focus(),
-      );
-      await page.keyboard.press("Control+End");
-      await settle(page);
-      const ours = await typeAndMeasure(page);
+      const ours = [];
+      const theirs = [];
+      for (let i = 0; i < runs; i++) {
+        await page.bringToFront();
+        await openFile(page, `typing-${kind}-${i}.md`);
+        await page.locator(".cm-md-live").waitFor();
+        // The middle of the document, where decorations lie on both sides of the caret.
+        await page.evaluate(() =>
+          document.querySelector(".cm-md-live .cm-content").focus(),
+        );
+        await page.keyboard.press("Control+End");
+        await settle(page);
+        ours.push(await typeAndMeasure(page));
 
-      await peer.bringToFront();
-      await peer.setContent(
-        '<textarea id="t" style="width:100%;height:95vh"></textarea>',
-      );
-      await peer.evaluate((text) => {
-        const t = document.getElementById("t");
-        t.value = text;
-        t.focus();
-        t.setSelectionRange(text.length, text.length);
-      }, typingDocs[kind]);
-      const theirs = await typeAndMeasure(peer);
-      rows.push({ what: `type ${kind}`, worst: ours.longest, limit: 50 });
+        await peer.bringToFront();
+        await peer.setContent(
+          '<textarea id="t" style="width:100%;height:95vh"></textarea>',
+        );
+        await peer.evaluate((text) => {
+          const t = document.getElementById("t");
+          t.value = text;
+          t.focus();
+          t.setSelectionRange(text.length, text.length);
+        }, typingDocs[kind]);
+        await settle(peer);
+        theirs.push(await typeAndMeasure(peer));
+      }
+      const longest = ours.map((r) => r.longest);
+      const peerLongest = theirs.map((r) => r.longest);
+      const perKey = median(ours.map((r) => r.perKey));
+      const peerPerKey = median(theirs.map((r) => r.perKey));
+      rows.push({
+        what: `type ${kind}`,
+        worst: Math.max(...longest),
+        limit: 50,
+      });
       console.log(
-        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(ours.longest)}, median key to frame ${fmt(ours.perKey)}  peer (textarea) ${fmt(theirs.perKey)}  ratio ${(ours.perKey / theirs.perKey).toFixed(2)}`,
+        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(median(longest))} (max ${fmt(Math.max(...longest))})  peer (textarea) ${fmt(median(peerLongest))} (max ${fmt(Math.max(...peerLongest))}); median key to painted frame ${fmt(perKey)}  peer ${fmt(peerPerKey)}  ratio ${(perKey / peerPerKey).toFixed(2)}`,
       );
-      await page.bringToFront();
-      await page.keyboard.press("Control+z");
     }
 
     for (const kind of KINDS) {
@@ -241,7 +274,7 @@ async function main() {
         limit: 200,
       });
       console.log(
-        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}, longest task until then ${fmt(Math.max(...rendering))}`,
+        `split view of a 1 MB ${kind} README to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser painting the HTML) ${fmt(median(theirs))} (max ${fmt(Math.max(...theirs))})  ratio ${(median(ours) / median(theirs)).toFixed(2)}; whole document shown ${fmt(median(whole))}, longest task until then ${fmt(Math.max(...rendering))}`,
       );
     }
     const worst = rows.reduce((a, b) =>

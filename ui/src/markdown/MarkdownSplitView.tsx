@@ -21,7 +21,7 @@ import type { ViewerState, ViewerStore } from "../viewer/viewer-store";
 import { copyFromButton } from "./code-copy";
 import { followLink, type LinkRoutes } from "./follow-link";
 import { renderInParts, type RenderedPart } from "./render";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizedNodes } from "./sanitize";
 import type { LinePoint } from "./source-line-map";
 import { editorTopFor, LEAD_MS, measurePreview, previewTopFor, ratioAt } from "./split-sync";
 import { taskFlip } from "./task-toggle";
@@ -46,8 +46,22 @@ export interface MarkdownSplitViewProps {
 
 type Pane = "editor" | "preview";
 
-/** How much of a long file the first paint renders, and the size of the parts that follow. */
-const PART_CHARS = { first: 48 * 1024, rest: 8 * 1024 };
+/** Size of the parts of a long file after the first. */
+const REST_PART_CHARS = 8 * 1024;
+/** Area one character of dense text takes on the page, in px² (15 px type, 1.65 line height). */
+const CHAR_AREA_PX = 180;
+
+/**
+ * The first part of a long file fills the page's pane of the window and little more, so that
+ * the first paint only renders what shows; the rest follows in slices.
+ */
+const partSizes = (ratio: number) => ({
+  first: Math.max(
+    REST_PART_CHARS / 4,
+    Math.round((innerWidth * (1 - ratio / 100) * innerHeight) / CHAR_AREA_PX),
+  ),
+  rest: REST_PART_CHARS,
+});
 /** How long one run of rendering may hold the page before it lets it paint and take input. */
 const RUN_MS = 12;
 
@@ -67,8 +81,11 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const leadTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const textFrame = useRef(0);
 
-  /** The page's nodes of each rendered part, in order. */
-  const shownParts = useRef<ChildNode[][]>([]);
+  /**
+   * The page's box of each rendered part, in order. Boxes keep the page's own children few, so
+   * that adding a part lays out and paints that part, not every block above it again.
+   */
+  const shownParts = useRef<HTMLElement[]>([]);
   const shownFile = useRef<{ path: string; epoch: number } | null>(null);
   /** The whole text the page shows, once it shows all of it. */
   const wholeShown = useRef<string | null>(null);
@@ -78,15 +95,14 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
 
   /** Shows a rendered part in place of what the page showed for it before. */
   const place = (page: HTMLElement, { index, html }: RenderedPart) => {
-    const template = document.createElement("template");
-    template.innerHTML = sanitizeHtml(html, path);
-    const nodes = [...template.content.childNodes];
+    const box = document.createElement("div");
+    box.className = "md-part";
+    box.append(...sanitizedNodes(html, path));
     const parts = shownParts.current;
-    const old = parts[index] ?? [];
-    const before = old[0] ?? parts.slice(index + 1).find((p) => p.length > 0)?.[0] ?? null;
-    for (const node of nodes) page.insertBefore(node, before);
-    for (const node of old) node.remove();
-    parts[index] = nodes;
+    const old = parts[index];
+    if (old) old.replaceWith(box);
+    else page.insertBefore(box, parts.slice(index + 1).find((p) => p) ?? null);
+    parts[index] = box;
   };
 
   /** The page's blocks moved: measure again, and one frame later follow the editor unless the page leads. */
@@ -117,31 +133,38 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
     const steps = renderInParts(
       text,
       { path, copyLabel: t.copyLabel, sourceLines: true, liveTasks: true },
-      PART_CHARS,
+      partSizes(ratio),
     );
     let count = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
-    const run = (): boolean => {
+    /** Renders until the time is up or a part is placed, whichever comes first. */
+    const run = (): "done" | "placed" | "more" => {
       const until = performance.now() + RUN_MS;
       for (;;) {
         const step = steps.next();
         if (step.done) {
-          for (const nodes of shownParts.current.splice(count)) for (const n of nodes) n.remove();
+          for (const box of shownParts.current.splice(count)) box.remove();
           wholeShown.current = text;
-          return true;
+          return "done";
         }
         if (step.value) {
           place(page, step.value);
           count = Math.max(count, step.value.index + 1);
+          return "placed";
         }
-        if (performance.now() >= until) return false;
+        if (performance.now() >= until) return "more";
       }
     };
+    /** The rest after the next frame: each placed part is painted before the next one comes. */
+    const afterFrame = () => {
+      frame = requestAnimationFrame(() => (timer = setTimeout(next)));
+    };
     const next = () => {
-      const done = run();
+      const result = run();
       pageChanged();
-      if (!done) timer = setTimeout(next);
+      if (result === "placed") afterFrame();
+      else if (result === "more") timer = setTimeout(next);
     };
     job.current = {
       text,
@@ -159,10 +182,8 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
       if (!first.done && first.value) place(page, first.value);
       count = 1;
       pageChanged();
-      timer = setTimeout(next);
-    } else {
-      frame = requestAnimationFrame(() => (timer = setTimeout(next)));
     }
+    afterFrame();
   }, [source, path, props.epoch, t.copyLabel]);
 
   /** The pane that scrolls first leads; the other's echoes are ignored until it rests. */
@@ -184,9 +205,9 @@ export function MarkdownSplitView(props: MarkdownSplitViewProps) {
   const syncPreview = () => {
     const view = editor.current;
     const page = preview.current;
-    const m = map();
-    if (!view || !page || !m) return;
-    const top = previewTopFor(view, page, m);
+    if (!view || !page) return;
+    // Measured only when the editor is away from the top: measuring a long page takes a while.
+    const top = previewTopFor(view, page, () => map() ?? []);
     if (top !== null && Math.abs(page.scrollTop - top) >= 1) page.scrollTop = top;
   };
 

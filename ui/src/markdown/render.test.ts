@@ -84,6 +84,26 @@ describe("rendering a long text in parts", () => {
     expect(shown).toHaveLength(count);
   });
 
+  it.each([
+    [
+      "a <details> block",
+      "<details>\n<summary>More</summary>\n\n# Inside\n\ntext\n\n</details>",
+      2,
+    ],
+    ["a comment", "<!--\n\n# Hidden\n\n-->", 2],
+    ["a <pre> block", "<pre>\n\n# Kept\n\n</pre>", 2],
+    ["a nested <div>", "<div>\n<div>\n\n# A\n\n</div>\n\n# B\n\n</div>", 2],
+    ["a <div> left open", "<div>\n\n# A", 1],
+  ])("never ends a part inside %s", (_name, html, count) => {
+    const md = `${html}\n\n# After\n\nlast\n`;
+    const shown: string[] = [];
+    for (const step of renderInParts(md, opts, { first: 0, rest: 0 }))
+      if (step) shown[step.index] = step.html;
+    expect(shown.join("\n")).toBe(markdownToHtml(md, opts));
+    // Every heading that may start a part does: only the one after the HTML is left.
+    expect(shown).toHaveLength(count);
+  });
+
   it("shows the first part first, and again once links further down resolve it", () => {
     const md = "# A\n\n[x][site]\n\n## B\n\ntext\n\n[site]: https://x.org\n";
     const order: Array<[number, boolean]> = [];

@@ -1,7 +1,7 @@
 import { Lexer, Marked, type Token, type Tokens, type TokensList } from "marked";
 import { codeBlockHtml, escapeHtml } from "./code-highlight";
-import { markdownLines } from "./fences";
 import { resolveImageSource } from "./links";
+import { partStarts } from "./part-cuts";
 import { headingSlug } from "./slug";
 
 export interface RenderOptions {
@@ -93,23 +93,6 @@ export function markdownToHtml(markdown: string, options: RenderOptions): string
   }
 }
 
-/**
- * Starts of the parts a long text is lexed in: a heading at the margin after a blank line,
- * outside fenced code, ends every open block, so each part lexes as it would in the whole.
- * The first part holds at least `first` characters, the others at least `rest`.
- */
-function partStarts(text: string, first: number, rest: number): number[] {
-  const starts = [0];
-  let blank = false;
-  for (const line of markdownLines(text)) {
-    const due = starts[starts.length - 1] + (starts.length === 1 ? first : rest);
-    if (blank && !line.fenced && line.start >= due && /^#{1,6}(\s|$)/.test(line.text))
-      starts.push(line.start);
-    blank = !line.fenced && line.text.trim() === "";
-  }
-  return starts;
-}
-
 /** One rendered part of a text in slices: the index of the part and its HTML. */
 export interface RenderedPart {
   index: number;
@@ -130,13 +113,22 @@ export function* renderInParts(
   const text = markdown.replace(/\r\n/g, "\n");
   const starts = partStarts(text, sizes.first, sizes.rest);
   const links: TokensList["links"] = Object.create(null);
+  const parts: Array<{ source: string; line: number; tasks: number }> = [];
+  let from = 0;
   let line = 1;
-  const parts = starts.map((start, i) => {
-    const source = text.slice(start, starts[i + 1] ?? text.length);
-    const part = { source, line, tasks: 0 };
+  let allCut = false;
+  /** Cuts the next part off the text, as far as the next start; false once all of it is cut. */
+  const cut = (): boolean => {
+    if (allCut) return false;
+    const next = starts.next();
+    allCut = next.done === true;
+    const to = next.done ? text.length : next.value;
+    const source = text.slice(from, to);
+    parts.push({ source, line, tasks: 0 });
     line += countNewlines(source);
-    return part;
-  });
+    from = to;
+    return true;
+  };
   let tasks = 0;
   /** Lexes and renders one part: its block structure first unless that is done already. */
   const render = (i: number, lexer: Lexer, tokens: Token[]): string => {
@@ -161,12 +153,13 @@ export function* renderInParts(
     return { lexer, tokens: lexer.blockTokens(source, []) };
   };
 
+  cut();
   const head = blockLexed(parts[0].source);
   const headLinks = Object.keys(links).length;
   yield { index: 0, html: render(0, head.lexer, head.tokens) };
   const rest: Array<{ lexer: Lexer; tokens: Token[] }> = [];
-  for (let i = 1; i < parts.length; i++) {
-    rest.push(blockLexed(parts[i].source));
+  while (cut()) {
+    rest.push(blockLexed(parts[parts.length - 1].source));
     yield null;
   }
   if (Object.keys(links).length > headLinks) {

@@ -81,3 +81,18 @@ export function sanitizeHtml(html: string, mdPath: string, rawBase?: string): st
   currentRawBase = rawBase;
   return instance().sanitize(html, { FORBID_TAGS, FORBID_ATTR });
 }
+
+/**
+ * `sanitizeHtml` as nodes, ready to go into the page: the sanitised tree itself, without
+ * writing it out as text and parsing it again.
+ */
+export function sanitizedNodes(html: string, mdPath: string, rawBase?: string): ChildNode[] {
+  currentPath = mdPath;
+  currentRawBase = rawBase;
+  const fragment = instance().sanitize(html, {
+    FORBID_TAGS,
+    FORBID_ATTR,
+    RETURN_DOM_FRAGMENT: true,
+  });
+  return fragment ? [...fragment.childNodes] : [];
+}

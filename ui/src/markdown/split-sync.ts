@@ -36,15 +36,16 @@ function documentOffset(view: EditorView): number {
   return view.documentTop - view.scrollDOM.getBoundingClientRect().top + view.scrollDOM.scrollTop;
 }
 
-/** The preview's scroll position that matches the editor's. */
+/** The preview's scroll position that matches the editor's; `measure` gives the line map. */
 export function previewTopFor(
   view: EditorView,
   preview: HTMLElement,
-  map: LinePoint[],
+  measure: () => LinePoint[],
 ): number | null {
   const range = preview.scrollHeight - preview.clientHeight;
   if (range <= 0) return null;
   if (view.scrollDOM.scrollTop <= 1) return 0;
+  const map = measure();
   const probe = view.scrollDOM.scrollTop + PROBE_PX - documentOffset(view);
   const block = view.lineBlockAtHeight(probe);
   const line = view.state.doc.lineAt(block.from).number;

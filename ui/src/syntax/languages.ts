@@ -14,7 +14,7 @@ import { rust } from "@codemirror/lang-rust";
 import { sql } from "@codemirror/lang-sql";
 import { vue } from "@codemirror/lang-vue";
 import { xml } from "@codemirror/lang-xml";
-import { yaml, yamlFrontmatter } from "@codemirror/lang-yaml";
+import { yaml } from "@codemirror/lang-yaml";
 import { cmake } from "@codemirror/legacy-modes/mode/cmake";
 import {
   csharp,
@@ -38,6 +38,7 @@ import { swift } from "@codemirror/legacy-modes/mode/swift";
 import { toml } from "@codemirror/legacy-modes/mode/toml";
 import { gdscriptLanguage } from "./gdscript";
 import { grammarForFence, grammarForFileName, type GrammarId } from "./grammar-table";
+import { markdownFrontmatter } from "./markdown-frontmatter";
 
 type Factory = () => Extension;
 
@@ -48,8 +49,9 @@ const legacy = (parser: Parameters<typeof StreamLanguage.define>[0]): Factory =>
 
 /** Markdown source with YAML front matter; fenced code uses the fence's grammar. */
 function markdownSource(): LanguageSupport {
-  const content = markdown({
+  return markdown({
     base: markdownLanguage,
+    extensions: markdownFrontmatter,
     codeLanguages: (info) => {
       const id = grammarForFence(info);
       if (!id || id === "markdown") return null;
@@ -57,7 +59,6 @@ function markdownSource(): LanguageSupport {
       return languageOf(ext);
     },
   });
-  return yamlFrontmatter({ content });
 }
 
 /** The Language inside a grammar's extension, for nesting into Markdown fences. */

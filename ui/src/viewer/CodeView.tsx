@@ -184,8 +184,8 @@ export function CodeView(props: CodeViewProps) {
             profile: p.profile ?? codeProfile,
           });
     store.editorStates.delete(path);
-    view.setState(state);
-    // A kept state may carry settings changed since it was left; a fresh one is current.
+    // A kept state may carry settings changed since it was left (another view's profile); it
+    // is brought up to date before the view draws it, so that nothing is drawn twice.
     const wrap = wrapExtension(p.wordWrap);
     const readOnly = readOnlyExtension(!!p.readOnly);
     const extra = p.extensions ?? EMPTY;
@@ -196,7 +196,7 @@ export function CodeView(props: CodeViewProps) {
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
     if (featureSlot.get(state) !== features) effects.push(featureSlot.reconfigure(features));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
-    if (effects.length > 0) view.dispatch({ effects });
+    view.setState(effects.length > 0 ? state.update({ effects }).state : state);
     shown.current = { path, epoch };
 
     const jump = store.state.jump;
