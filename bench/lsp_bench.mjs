@@ -6,8 +6,9 @@
 //      textDocument/definition request over its own standard input and output;
 //   2. hover: time from the pointer coming to rest to the tooltip painted, minus the 420 ms
 //      rest time, next to clangd answering textDocument/hover directly;
-//   3. typing into a file with diagnostics shown: the longest task per key, next to typing the
-//      same keys into the same file with diagnostics hidden.
+//   3. typing into a file with diagnostics shown: per key, the longest of the key to its next
+//      painted frame and any task started before the next key (the last one's time runs on
+//      while the diagnostics come back), next to the same keys typed with diagnostics hidden.
 //
 // Usage (after scripts/build.sh, so that the host embeds the current page):
 //   node bench/lsp_bench.mjs [--runs N]
@@ -184,28 +185,52 @@ async function timeHover(page, at) {
   return shown;
 }
 
-async function recordLongTasks(page) {
-  await page.evaluate(() => {
-    window.__longTasks = [];
-    window.__obs?.disconnect();
-    window.__obs = new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) window.__longTasks.push(e.duration);
-    });
-    window.__obs.observe({ type: "longtask" });
-  });
-}
-
-/** Types the keys one by one: the longest task seen while each key is handled. */
+/**
+ * Types the keys one by one, as a person does, and gives per key the longest of: the time from
+ * the key's event to the next painted frame, the slowest of its events as the browser timed
+ * them to their paint (events over 16 ms), and the longest task that started before the next key
+ * (the last key's time runs on while the server's diagnostics come back and are drawn).
+ */
 async function typeAndMeasure(page) {
-  const perKey = [];
+  await page.evaluate(() => {
+    const w = /** @type {any} */ (window);
+    w.__keys = [];
+    w.__events = [];
+    w.__tasks = [];
+    if (!w.__keyTimer) {
+      w.__keyTimer = (/** @type {KeyboardEvent} */ e) => {
+        const key = { at: e.timeStamp, painted: Infinity };
+        w.__keys.push(key);
+        // A task queued from the frame's callback runs once that frame has been drawn.
+        requestAnimationFrame(() =>
+          setTimeout(() => (key.painted = performance.now() - key.at)),
+        );
+      };
+      window.addEventListener("keydown", w.__keyTimer, true);
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries()) w.__tasks.push([e.startTime, e.duration]);
+      }).observe({ type: "longtask" });
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries()) w.__events.push([e.startTime, e.duration]);
+      }).observe({ type: "event", durationThreshold: 16 });
+    }
+  });
   for (const ch of KEYS) {
-    await recordLongTasks(page);
     await page.keyboard.type(ch);
     await page.waitForTimeout(60);
-    perKey.push(await page.evaluate(() => Math.max(0, ...window.__longTasks)));
   }
   await page.waitForTimeout(800);
-  return perKey;
+  return page.evaluate(() => {
+    const w = /** @type {any} */ (window);
+    const keys = w.__keys;
+    return keys.map((/** @type {any} */ k, /** @type {number} */ i) => {
+      const end = i + 1 < keys.length ? keys[i + 1].at : Infinity;
+      const within = (/** @type {number[]} */ [start]) => start >= k.at && start < end;
+      const longest = (/** @type {number[][]} */ list) =>
+        Math.max(0, ...list.filter(within).map(([, d]) => d));
+      return Math.max(k.painted, longest(w.__events), longest(w.__tasks));
+    });
+  });
 }
 
 async function main() {
@@ -276,7 +301,7 @@ async function main() {
     await page.keyboard.press("Control+Shift+M");
     await page.waitForTimeout(2000);
     const shown = await typeAndMeasure(page);
-    rows.push(["longest task per key, diagnostics shown", shown, hidden, 50]);
+    rows.push(["key to paint and longest task per key, diagnostics shown", shown, hidden, 50]);
   } finally {
     await session.stop();
     await rm(temp, { recursive: true, force: true });
