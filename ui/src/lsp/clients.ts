@@ -1,8 +1,9 @@
-import { LSPClient } from "@codemirror/lsp-client";
+import type { LSPClient } from "@codemirror/lsp-client";
 import DOMPurify from "dompurify";
 import type { NativeEventBus } from "../bridge/native-event-bus";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
+import { ViewerLspClient } from "./hover-ahead";
 import { requestTimeoutFor } from "./server-keys";
 import type { StatusBoard } from "./status-board";
 import { LspTransport } from "./transport";
@@ -138,7 +139,7 @@ export class LspClients {
 
   private createClient(root: string, serverKey: string): LSPClient {
     const drop = () => true;
-    return new LSPClient({
+    return new ViewerLspClient({
       rootUri: fileUriOf(root),
       initializationOptions: serverKey === "vue" ? VUE_OPTIONS : undefined,
       timeout: requestTimeoutFor(serverKey),

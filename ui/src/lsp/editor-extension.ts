@@ -11,6 +11,7 @@ import { completionSources, editorFile } from "../viewer/code-editor";
 import type { LspClients } from "./clients";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
+import { hoverAhead } from "./hover-ahead";
 import { serverLanguageOf } from "./server-keys";
 
 /** Quiet time after an edit before the server hears of it. */
@@ -46,6 +47,7 @@ function serverFeatures(client: LSPClient, uri: string, languageId: string): Ext
     client.plugin(uri, languageId),
     completionSources.of(serverCompletionSource),
     hoverTooltips({ hoverTime: HOVER_DELAY_MS }),
+    hoverAhead,
     signatureHelp(),
     batchedSync,
     EditorView.editorAttributes.of({ "data-language-server": "connected" }),
