@@ -4,6 +4,8 @@
 //   1. Ctrl+click on a call whose definition is in another file: time from the click to the
 //      target file painted with the caret on the definition, next to clangd answering the same
 //      textDocument/definition request over its own standard input and output;
+//      Next to it, as the floor of that jump, Alt+Right to the same place after coming back:
+//      the same switch of file and paint without asking any server;
 //   2. hover: time from the pointer coming to rest to the tooltip painted, minus the 420 ms
 //      rest time, next to clangd answering textDocument/hover directly;
 //   3. typing into a file with diagnostics shown: per key, the longest of the key to its next
@@ -25,8 +27,9 @@ import { startSession } from "../ui/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rpc = await import(
-  pathToFileURL(path.join(here, "../ui/node_modules/vscode-jsonrpc/lib/node/main.js"))
-    .href
+  pathToFileURL(
+    path.join(here, "../ui/node_modules/vscode-jsonrpc/lib/node/main.js"),
+  ).href
 );
 
 const arg = (name, fallback) => {
@@ -148,6 +151,34 @@ const timeCtrlClick = (page, at, fromPath) =>
       };
       target.dispatchEvent(new MouseEvent("mousedown", { ...opts, button: 0 }));
       target.dispatchEvent(new MouseEvent("mouseup", { ...opts, button: 0 }));
+      return window.__untilShownAway(start, from);
+    },
+    [at.x, at.y, fromPath],
+  );
+
+/**
+ * Alt+Right after coming back: ms until the same target is shown, painted, with the caret
+ * placed. The same switch of file and paint without asking any server: the floor of the jump.
+ */
+const timeForward = (page, fromPath) =>
+  page.evaluate(async (from) => {
+    const start = performance.now();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent("keydown", {
+        key: "ArrowRight",
+        code: "ArrowRight",
+        altKey: true,
+        bubbles: true,
+        cancelable: true,
+      }),
+    );
+    return window.__untilShownAway(start, from);
+  }, fromPath);
+
+/** In the page: waits for a file other than `from` painted with its caret; ms since start. */
+const installUntilShownAway = (page) =>
+  page.evaluate(() => {
+    window.__untilShownAway = async (start, from) => {
       for (;;) {
         await new Promise((r) => requestAnimationFrame(r));
         const view = document.querySelector(".code-view");
@@ -157,9 +188,8 @@ const timeCtrlClick = (page, at, fromPath) =>
       }
       await new Promise((r) => requestAnimationFrame(r));
       return performance.now() - start;
-    },
-    [at.x, at.y, fromPath],
-  );
+    };
+  });
 
 /** Rests the pointer on a point: ms until the hover tooltip is painted. */
 async function timeHover(page, at) {
@@ -208,10 +238,12 @@ async function typeAndMeasure(page) {
       };
       window.addEventListener("keydown", w.__keyTimer, true);
       new PerformanceObserver((l) => {
-        for (const e of l.getEntries()) w.__tasks.push([e.startTime, e.duration]);
+        for (const e of l.getEntries())
+          w.__tasks.push([e.startTime, e.duration]);
       }).observe({ type: "longtask" });
       new PerformanceObserver((l) => {
-        for (const e of l.getEntries()) w.__events.push([e.startTime, e.duration]);
+        for (const e of l.getEntries())
+          w.__events.push([e.startTime, e.duration]);
       }).observe({ type: "event", durationThreshold: 16 });
     }
   });
@@ -225,7 +257,8 @@ async function typeAndMeasure(page) {
     const keys = w.__keys;
     return keys.map((/** @type {any} */ k, /** @type {number} */ i) => {
       const end = i + 1 < keys.length ? keys[i + 1].at : Infinity;
-      const within = (/** @type {number[]} */ [start]) => start >= k.at && start < end;
+      const within = (/** @type {number[]} */ [start]) =>
+        start >= k.at && start < end;
       const longest = (/** @type {number[][]} */ list) =>
         Math.max(0, ...list.filter(within).map(([, d]) => d));
       return Math.max(k.painted, longest(w.__events), longest(w.__tasks));
@@ -265,20 +298,34 @@ async function main() {
     await timeHover(page, at);
     await page.mouse.move(5, 5);
 
-    const jumps = [];
-    for (let i = 0; i < runs + 1; i++) {
-      const p = await pointOf(page, CALL_LINE, CALL_WORD);
-      const ms = await timeCtrlClick(page, p, SOURCE);
-      if (i > 0) jumps.push(ms);
+    await installUntilShownAway(page);
+    const back = async () => {
       await page.keyboard.press("Alt+ArrowLeft");
       await page.locator(`.code-view[data-path$="/${SOURCE}"]`).waitFor();
       await page.waitForTimeout(300);
+    };
+    const jumps = [];
+    const forwards = [];
+    for (let i = 0; i < runs + 1; i++) {
+      const p = await pointOf(page, CALL_LINE, CALL_WORD);
+      const ms = await timeCtrlClick(page, p, SOURCE);
+      await back();
+      const floor = await timeForward(page, SOURCE);
+      await back();
+      if (i > 0) jumps.push(ms);
+      if (i > 0) forwards.push(floor);
     }
     rows.push([
       "Ctrl+click to the definition, painted",
       jumps,
       peer.definition,
       150,
+    ]);
+    rows.push([
+      "floor: Alt+Right to the same place, no server asked",
+      forwards,
+      peer.definition,
+      null,
     ]);
 
     const hovers = [];
@@ -301,7 +348,12 @@ async function main() {
     await page.keyboard.press("Control+Shift+M");
     await page.waitForTimeout(2000);
     const shown = await typeAndMeasure(page);
-    rows.push(["key to paint and longest task per key, diagnostics shown", shown, hidden, 50]);
+    rows.push([
+      "key to paint and longest task per key, diagnostics shown",
+      shown,
+      hidden,
+      50,
+    ]);
   } finally {
     await session.stop();
     await rm(temp, { recursive: true, force: true });
@@ -314,8 +366,10 @@ async function main() {
     const ratio = worst(ours) / Math.max(1, median(theirs));
     console.log(
       `${name}: ${median(ours).toFixed(1)} / ${worst(ours).toFixed(1)}` +
-        ` | peer ${median(theirs).toFixed(1)} | ratio ${ratio.toFixed(2)} | goal < ${goal}` +
-        ` ${worst(ours) < goal ? "met" : "MISSED"}`,
+        ` | peer ${median(theirs).toFixed(1)} | ratio ${ratio.toFixed(2)} | ` +
+        (goal === null
+          ? "no goal"
+          : `goal < ${goal} ${worst(ours) < goal ? "met" : "MISSED"}`),
     );
   }
 }
