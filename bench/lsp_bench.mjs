@@ -191,24 +191,28 @@ const installUntilShownAway = (page) =>
     };
   });
 
-/** Rests the pointer on a point: ms until the hover tooltip is painted. */
-async function timeHover(page, at) {
+/**
+ * Rests the pointer on a point: ms until the hover tooltip is painted, or null when none came
+ * within the limit (a server still busy with its first parse lets the request time out).
+ */
+async function timeHover(page, at, limit = 20_000) {
   await page.mouse.move(at.x, at.y + 80);
   await page.waitForTimeout(300);
   const shown = page.evaluate(
-    () =>
+    (limit) =>
       new Promise((resolve) => {
         const start = performance.now();
-        window.__hoverStart = start;
         const check = () => {
           if (document.querySelector(".cm-lsp-hover-tooltip")) {
             requestAnimationFrame(() =>
               resolve(performance.now() - window.__restAt),
             );
-          } else requestAnimationFrame(check);
+          } else if (performance.now() - start > limit) resolve(null);
+          else requestAnimationFrame(check);
         };
         check();
       }),
+    limit,
   );
   await page.evaluate(() => (window.__restAt = performance.now()));
   await page.mouse.move(at.x, at.y);
@@ -295,7 +299,9 @@ async function main() {
     await openFile(page, SOURCE);
     // Warm: one answered hover and one jump before measuring.
     const at = await pointOf(page, CALL_LINE, CALL_WORD);
-    await timeHover(page, at);
+    for (let i = 0; i < 10 && (await timeHover(page, at)) === null; i++) {
+      await page.mouse.move(5, 5);
+    }
     await page.mouse.move(5, 5);
 
     await installUntilShownAway(page);
@@ -331,7 +337,9 @@ async function main() {
     const hovers = [];
     for (let i = 0; i < runs; i++) {
       const p = await pointOf(page, CALL_LINE, CALL_WORD);
-      hovers.push((await timeHover(page, p)) - HOVER_REST_MS);
+      const ms = await timeHover(page, p);
+      if (ms === null) throw new Error("no hover tooltip");
+      hovers.push(ms - HOVER_REST_MS);
       await page.mouse.move(5, 5);
       await page.waitForTimeout(300);
     }
