@@ -4,10 +4,13 @@
 //   1. Ctrl+click on a call whose definition is in another file: time from the click to the
 //      target file painted with the caret on the definition, next to clangd answering the same
 //      textDocument/definition request over its own standard input and output;
+//      Next to it, as the floor of that jump, Alt+Right to the same place after coming back:
+//      the same switch of file and paint without asking any server;
 //   2. hover: time from the pointer coming to rest to the tooltip painted, minus the 420 ms
 //      rest time, next to clangd answering textDocument/hover directly;
-//   3. typing into a file with diagnostics shown: the longest task per key, next to typing the
-//      same keys into the same file with diagnostics hidden.
+//   3. typing into a file with diagnostics shown: per key, the longest of the key to its next
+//      painted frame and any task started before the next key (the last one's time runs on
+//      while the diagnostics come back), next to the same keys typed with diagnostics hidden.
 //
 // Usage (after scripts/build.sh, so that the host embeds the current page):
 //   node bench/lsp_bench.mjs [--runs N]
@@ -24,8 +27,9 @@ import { startSession } from "../ui/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rpc = await import(
-  pathToFileURL(path.join(here, "../ui/node_modules/vscode-jsonrpc/lib/node/main.js"))
-    .href
+  pathToFileURL(
+    path.join(here, "../ui/node_modules/vscode-jsonrpc/lib/node/main.js"),
+  ).href
 );
 
 const arg = (name, fallback) => {
@@ -147,6 +151,34 @@ const timeCtrlClick = (page, at, fromPath) =>
       };
       target.dispatchEvent(new MouseEvent("mousedown", { ...opts, button: 0 }));
       target.dispatchEvent(new MouseEvent("mouseup", { ...opts, button: 0 }));
+      return window.__untilShownAway(start, from);
+    },
+    [at.x, at.y, fromPath],
+  );
+
+/**
+ * Alt+Right after coming back: ms until the same target is shown, painted, with the caret
+ * placed. The same switch of file and paint without asking any server: the floor of the jump.
+ */
+const timeForward = (page, fromPath) =>
+  page.evaluate(async (from) => {
+    const start = performance.now();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent("keydown", {
+        key: "ArrowRight",
+        code: "ArrowRight",
+        altKey: true,
+        bubbles: true,
+        cancelable: true,
+      }),
+    );
+    return window.__untilShownAway(start, from);
+  }, fromPath);
+
+/** In the page: waits for a file other than `from` painted with its caret; ms since start. */
+const installUntilShownAway = (page) =>
+  page.evaluate(() => {
+    window.__untilShownAway = async (start, from) => {
       for (;;) {
         await new Promise((r) => requestAnimationFrame(r));
         const view = document.querySelector(".code-view");
@@ -156,56 +188,86 @@ const timeCtrlClick = (page, at, fromPath) =>
       }
       await new Promise((r) => requestAnimationFrame(r));
       return performance.now() - start;
-    },
-    [at.x, at.y, fromPath],
-  );
+    };
+  });
 
-/** Rests the pointer on a point: ms until the hover tooltip is painted. */
-async function timeHover(page, at) {
+/**
+ * Rests the pointer on a point: ms until the hover tooltip is painted, or null when none came
+ * within the limit (a server still busy with its first parse lets the request time out).
+ */
+async function timeHover(page, at, limit = 20_000) {
   await page.mouse.move(at.x, at.y + 80);
   await page.waitForTimeout(300);
   const shown = page.evaluate(
-    () =>
+    (limit) =>
       new Promise((resolve) => {
         const start = performance.now();
-        window.__hoverStart = start;
         const check = () => {
           if (document.querySelector(".cm-lsp-hover-tooltip")) {
             requestAnimationFrame(() =>
               resolve(performance.now() - window.__restAt),
             );
-          } else requestAnimationFrame(check);
+          } else if (performance.now() - start > limit) resolve(null);
+          else requestAnimationFrame(check);
         };
         check();
       }),
+    limit,
   );
   await page.evaluate(() => (window.__restAt = performance.now()));
   await page.mouse.move(at.x, at.y);
   return shown;
 }
 
-async function recordLongTasks(page) {
-  await page.evaluate(() => {
-    window.__longTasks = [];
-    window.__obs?.disconnect();
-    window.__obs = new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) window.__longTasks.push(e.duration);
-    });
-    window.__obs.observe({ type: "longtask" });
-  });
-}
-
-/** Types the keys one by one: the longest task seen while each key is handled. */
+/**
+ * Types the keys one by one, as a person does, and gives per key the longest of: the time from
+ * the key's event to the next painted frame, the slowest of its events as the browser timed
+ * them to their paint (events over 16 ms), and the longest task that started before the next key
+ * (the last key's time runs on while the server's diagnostics come back and are drawn).
+ */
 async function typeAndMeasure(page) {
-  const perKey = [];
+  await page.evaluate(() => {
+    const w = /** @type {any} */ (window);
+    w.__keys = [];
+    w.__events = [];
+    w.__tasks = [];
+    if (!w.__keyTimer) {
+      w.__keyTimer = (/** @type {KeyboardEvent} */ e) => {
+        const key = { at: e.timeStamp, painted: Infinity };
+        w.__keys.push(key);
+        // A task queued from the frame's callback runs once that frame has been drawn.
+        requestAnimationFrame(() =>
+          setTimeout(() => (key.painted = performance.now() - key.at)),
+        );
+      };
+      window.addEventListener("keydown", w.__keyTimer, true);
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries())
+          w.__tasks.push([e.startTime, e.duration]);
+      }).observe({ type: "longtask" });
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries())
+          w.__events.push([e.startTime, e.duration]);
+      }).observe({ type: "event", durationThreshold: 16 });
+    }
+  });
   for (const ch of KEYS) {
-    await recordLongTasks(page);
     await page.keyboard.type(ch);
     await page.waitForTimeout(60);
-    perKey.push(await page.evaluate(() => Math.max(0, ...window.__longTasks)));
   }
   await page.waitForTimeout(800);
-  return perKey;
+  return page.evaluate(() => {
+    const w = /** @type {any} */ (window);
+    const keys = w.__keys;
+    return keys.map((/** @type {any} */ k, /** @type {number} */ i) => {
+      const end = i + 1 < keys.length ? keys[i + 1].at : Infinity;
+      const within = (/** @type {number[]} */ [start]) =>
+        start >= k.at && start < end;
+      const longest = (/** @type {number[][]} */ list) =>
+        Math.max(0, ...list.filter(within).map(([, d]) => d));
+      return Math.max(k.painted, longest(w.__events), longest(w.__tasks));
+    });
+  });
 }
 
 async function main() {
@@ -237,17 +299,27 @@ async function main() {
     await openFile(page, SOURCE);
     // Warm: one answered hover and one jump before measuring.
     const at = await pointOf(page, CALL_LINE, CALL_WORD);
-    await timeHover(page, at);
+    for (let i = 0; i < 10 && (await timeHover(page, at)) === null; i++) {
+      await page.mouse.move(5, 5);
+    }
     await page.mouse.move(5, 5);
 
-    const jumps = [];
-    for (let i = 0; i < runs + 1; i++) {
-      const p = await pointOf(page, CALL_LINE, CALL_WORD);
-      const ms = await timeCtrlClick(page, p, SOURCE);
-      if (i > 0) jumps.push(ms);
+    await installUntilShownAway(page);
+    const back = async () => {
       await page.keyboard.press("Alt+ArrowLeft");
       await page.locator(`.code-view[data-path$="/${SOURCE}"]`).waitFor();
       await page.waitForTimeout(300);
+    };
+    const jumps = [];
+    const forwards = [];
+    for (let i = 0; i < runs + 1; i++) {
+      const p = await pointOf(page, CALL_LINE, CALL_WORD);
+      const ms = await timeCtrlClick(page, p, SOURCE);
+      await back();
+      const floor = await timeForward(page, SOURCE);
+      await back();
+      if (i > 0) jumps.push(ms);
+      if (i > 0) forwards.push(floor);
     }
     rows.push([
       "Ctrl+click to the definition, painted",
@@ -255,11 +327,19 @@ async function main() {
       peer.definition,
       150,
     ]);
+    rows.push([
+      "floor: Alt+Right to the same place, no server asked",
+      forwards,
+      peer.definition,
+      null,
+    ]);
 
     const hovers = [];
     for (let i = 0; i < runs; i++) {
       const p = await pointOf(page, CALL_LINE, CALL_WORD);
-      hovers.push((await timeHover(page, p)) - HOVER_REST_MS);
+      const ms = await timeHover(page, p);
+      if (ms === null) throw new Error("no hover tooltip");
+      hovers.push(ms - HOVER_REST_MS);
       await page.mouse.move(5, 5);
       await page.waitForTimeout(300);
     }
@@ -276,7 +356,12 @@ async function main() {
     await page.keyboard.press("Control+Shift+M");
     await page.waitForTimeout(2000);
     const shown = await typeAndMeasure(page);
-    rows.push(["longest task per key, diagnostics shown", shown, hidden, 50]);
+    rows.push([
+      "key to paint and longest task per key, diagnostics shown",
+      shown,
+      hidden,
+      50,
+    ]);
   } finally {
     await session.stop();
     await rm(temp, { recursive: true, force: true });
@@ -289,8 +374,10 @@ async function main() {
     const ratio = worst(ours) / Math.max(1, median(theirs));
     console.log(
       `${name}: ${median(ours).toFixed(1)} / ${worst(ours).toFixed(1)}` +
-        ` | peer ${median(theirs).toFixed(1)} | ratio ${ratio.toFixed(2)} | goal < ${goal}` +
-        ` ${worst(ours) < goal ? "met" : "MISSED"}`,
+        ` | peer ${median(theirs).toFixed(1)} | ratio ${ratio.toFixed(2)} | ` +
+        (goal === null
+          ? "no goal"
+          : `goal < ${goal} ${worst(ours) < goal ? "met" : "MISSED"}`),
     );
   }
 }

@@ -1,6 +1,8 @@
 #include "core/server/local_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -69,6 +71,10 @@ class GatedServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // Replies and events go out as soon as they are written: with Nagle's algorithm an event
+    // written while the previous one is unacknowledged waits for the reader's delayed ack.
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     onAccepted(sock);
     return true;
   }

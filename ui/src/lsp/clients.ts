@@ -1,8 +1,9 @@
-import { LSPClient } from "@codemirror/lsp-client";
+import type { LSPClient } from "@codemirror/lsp-client";
 import DOMPurify from "dompurify";
 import type { NativeEventBus } from "../bridge/native-event-bus";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
+import { ViewerLspClient } from "./hover-ahead";
 import { requestTimeoutFor } from "./server-keys";
 import type { StatusBoard } from "./status-board";
 import { LspTransport } from "./transport";
@@ -138,7 +139,7 @@ export class LspClients {
 
   private createClient(root: string, serverKey: string): LSPClient {
     const drop = () => true;
-    return new LSPClient({
+    return new ViewerLspClient({
       rootUri: fileUriOf(root),
       initializationOptions: serverKey === "vue" ? VUE_OPTIONS : undefined,
       timeout: requestTimeoutFor(serverKey),
@@ -167,8 +168,9 @@ export class LspClients {
   }
 
   /**
-   * The bus carries the sessions' messages, their ends and the host's install statuses;
-   * subscribed on first use (a client, or the header's whisper), for the page's life.
+   * The bus carries the sessions' messages, their ends, the host's install statuses and the
+   * files changed on disk; subscribed on first use (a client, or the header's whisper), for the
+   * page's life.
    */
   listen(): void {
     if (this.listening) return;
@@ -181,6 +183,9 @@ export class LspClients {
           this.sessions.get(sessionId)?.transport.receive(message);
       } else if (name === "lspSessionClosed") {
         if (typeof sessionId === "string") this.endSession(sessionId, true);
+      } else if (name === "fsChanged") {
+        const changed = field(payload, "changedFiles");
+        if (Array.isArray(changed)) this.releaseChanged(changed);
       } else if (name === "lspStatus") {
         const key = field(payload, "serverKey");
         const status = field(payload, "status");
@@ -189,6 +194,15 @@ export class LspClients {
           this.status.hostStatus(key, status, typeof detail === "string" ? detail : "");
       }
     });
+  }
+
+  /** Files changed on disk are read afresh by servers that kept them open without an editor. */
+  private releaseChanged(paths: readonly unknown[]): void {
+    const uris = new Set(paths.filter((p) => typeof p === "string").map((p) => fileUriOf(p)));
+    for (const s of this.sessions.values()) {
+      const workspace = s.client.workspace;
+      if (workspace instanceof ViewerWorkspace) workspace.releaseParked((uri) => uris.has(uri));
+    }
   }
 
   private endSession(sessionId: string, reportedByHost: boolean): void {

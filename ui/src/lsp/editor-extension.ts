@@ -11,6 +11,7 @@ import { completionSources, editorFile } from "../viewer/code-editor";
 import type { LspClients } from "./clients";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
+import { hoverAhead } from "./hover-ahead";
 import { serverLanguageOf } from "./server-keys";
 
 /** Quiet time after an edit before the server hears of it. */
@@ -46,6 +47,7 @@ function serverFeatures(client: LSPClient, uri: string, languageId: string): Ext
     client.plugin(uri, languageId),
     completionSources.of(serverCompletionSource),
     hoverTooltips({ hoverTime: HOVER_DELAY_MS }),
+    hoverAhead,
     signatureHelp(),
     batchedSync,
     EditorView.editorAttributes.of({ "data-language-server": "connected" }),
@@ -92,8 +94,11 @@ export function languageClientExtension(deps: LanguageClientDeps): Extension {
           }),
         );
         // A kept state may still hold the features of a client whose server has ended.
-        const stale = LSPPlugin.get(view);
-        if (stale && !deps.clients.isLive(stale.client)) queueMicrotask(() => this.detach());
+        const kept = LSPPlugin.get(view);
+        if (kept && !deps.clients.isLive(kept.client)) queueMicrotask(() => this.detach());
+        // A kept state shown again keeps its server document open, so the server sends nothing
+        // new: what it published while the file was away is drawn from the store.
+        else if (kept) queueMicrotask(() => this.redraw());
         this.connect();
       }
 
@@ -104,6 +109,11 @@ export function languageClientExtension(deps: LanguageClientDeps): Extension {
       destroy() {
         this.destroyed = true;
         for (const off of this.offs) off();
+      }
+
+      redraw() {
+        if (!this.destroyed && this.uri && livePlugin(this.view, deps.clients))
+          deps.diagnostics.render(this.uri);
       }
 
       /** Drops the features of an ended client; the next edit or open connects again. */

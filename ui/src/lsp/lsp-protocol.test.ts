@@ -102,6 +102,8 @@ describe("server answers as places", () => {
   ])("%s", (_name, defs, types, kind) => {
     const r = chooseDefinitions(defs, types, here);
     expect(r?.kind ?? null).toBe(kind);
+    // Navigation asks for the types only when there is no definition: the same choice.
+    expect(chooseDefinitions(defs, defs.length ? [] : types, here)).toEqual(r);
   });
 
   it("lists implementations before references, without this line or repeats", () => {

@@ -156,11 +156,16 @@ export class ServerNavigation {
     client.sync();
     const params = { textDocument: { uri: plugin.uri }, position: plugin.toPosition(pos) };
     const here = { path, line: plugin.view.state.doc.lineAt(pos).number };
-    const [defs, typeDefs] = await Promise.all([
-      client.request("textDocument/definition", params),
-      client.request("textDocument/typeDefinition", params).catch(() => null),
-    ]);
-    const chosen = chooseDefinitions(placesOf(defs, true), placesOf(typeDefs, true), here);
+    const defs = placesOf(await client.request("textDocument/definition", params), true);
+    // The type is only chosen when there is no definition at all (one on this very line is the
+    // declaration itself); asking for it only then keeps the usual jump to one round trip.
+    const typeDefs = !defs.length
+      ? placesOf(
+          await client.request("textDocument/typeDefinition", params).catch(() => null),
+          true,
+        )
+      : [];
+    const chosen = chooseDefinitions(defs, typeDefs, here);
     if (chosen) return chosen;
     // A failed implementation request counts as none (many servers have none); a failed
     // references request is a failure, not "no other references".
