@@ -178,27 +178,27 @@ async function main() {
   await writeFile(path.join(project, "small.txt"), "small\n");
   const firstLine = sourceLine(0).slice(0, 30);
 
+  // The peer: the same bytes as text/plain from a plain loopback server.
+  const server = createServer(async (req, res) => {
+    const body = await readFile(
+      path.join(project, path.basename(req.url ?? "")),
+    ).catch(() => null);
+    if (!body) {
+      res.writeHead(404).end();
+      return;
+    }
+    // Readable by the reader's page too, for the floor rows.
+    res.writeHead(200, {
+      "content-type": "text/plain; charset=utf-8",
+      "access-control-allow-origin": "*",
+    });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const session = await startSession({ projectDir: project });
   const { page } = session;
   try {
     await page.locator('.tree-row[data-path$="/small.txt"]').waitFor();
-    // The peer: the same bytes as text/plain from a plain loopback server.
-    const server = createServer(async (req, res) => {
-      const body = await readFile(
-        path.join(project, path.basename(req.url ?? "")),
-      ).catch(() => null);
-      if (!body) {
-        res.writeHead(404).end();
-        return;
-      }
-      // Readable by the reader's page too, for the floor rows.
-      res.writeHead(200, {
-        "content-type": "text/plain; charset=utf-8",
-        "access-control-allow-origin": "*",
-      });
-      res.end(body);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     const peerUrl = (name) =>
       `http://127.0.0.1:${server.address().port}/${name}`;
     const peer = await session.browser.newPage();
@@ -317,6 +317,8 @@ async function main() {
     if (session.pageErrors.length)
       console.log("page errors:", session.pageErrors.map(String));
   } finally {
+    server.closeAllConnections();
+    server.close();
     await session.stop();
     await rm(temp, { recursive: true, force: true });
   }
