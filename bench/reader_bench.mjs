@@ -8,11 +8,15 @@
 //   3. type into a 10,000-line file: the longest task per key, next to typing into a
 //      <textarea> holding the same text.
 //
+//   4. the floor of the first row on this machine: a bare CodeMirror view (no extensions) made in
+//      the same page for the same text, timed from its creation to the frame that shows it, and
+//      the same with the text fetched over loopback first.
+//
 // Usage (after building the host with the current page embedded):
 //   node bench/reader_bench.mjs [--runs N]
-// Prints one line per measure with medians and the ratio to the peer (lower is better).
-// Goals: first paint under 150 ms; no long task over 50 ms while scrolling; none over 50 ms per
-// key while typing.
+// Prints one line per measure with medians, worst runs and the ratio to the peer (lower is
+// better). Goals: first paint under 150 ms; no long task over 50 ms while scrolling; none over
+// 50 ms per key while typing.
 
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -120,6 +124,43 @@ const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
     [fileName, firstLineText],
   );
 
+/**
+ * A bare CodeMirror view of the file at `url`, made in the page next to the reader's own: from
+ * its creation (or from the fetch, with `fetchFirst`) to the frame after its first line is in
+ * the document. Uses the classes of the reader's open editor, so that the same code runs.
+ */
+const floorFirstPaint = (page, url, firstLineText, fetchFirst) =>
+  page.evaluate(
+    async ([url, text, fetchFirst]) => {
+      const content = document.querySelector(".code-view .cm-content");
+      const open = content?.cmTile?.root?.view;
+      if (!open)
+        throw new Error("no open editor to take CodeMirror's classes from");
+      const View = open.constructor;
+      const State = open.state.constructor;
+      const parent = document.createElement("div");
+      parent.style.cssText =
+        "position:fixed;inset:0;z-index:100;background:Canvas;display:flex";
+      document.body.append(parent);
+      const fetched = fetchFirst ? null : await (await fetch(url)).text();
+      const start = performance.now();
+      const doc = fetched ?? (await (await fetch(url)).text());
+      const view = new View({ state: State.create({ doc }), parent });
+      view.dom.style.cssText = "flex:1;min-height:0";
+      for (;;) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const line = view.dom.querySelector(".cm-line");
+        if (line && line.textContent.startsWith(text)) break;
+      }
+      await new Promise((r) => requestAnimationFrame(r));
+      const ms = performance.now() - start;
+      view.destroy();
+      parent.remove();
+      return ms;
+    },
+    [url, firstLineText, fetchFirst],
+  );
+
 async function main() {
   const temp = await mkdtemp(path.join(tmpdir(), "vantle-reader-bench-"));
   const project = path.join(temp, "bench-project");
@@ -137,23 +178,27 @@ async function main() {
   await writeFile(path.join(project, "small.txt"), "small\n");
   const firstLine = sourceLine(0).slice(0, 30);
 
+  // The peer: the same bytes as text/plain from a plain loopback server.
+  const server = createServer(async (req, res) => {
+    const body = await readFile(
+      path.join(project, path.basename(req.url ?? "")),
+    ).catch(() => null);
+    if (!body) {
+      res.writeHead(404).end();
+      return;
+    }
+    // Readable by the reader's page too, for the floor rows.
+    res.writeHead(200, {
+      "content-type": "text/plain; charset=utf-8",
+      "access-control-allow-origin": "*",
+    });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const session = await startSession({ projectDir: project });
   const { page } = session;
   try {
     await page.locator('.tree-row[data-path$="/small.txt"]').waitFor();
-    // The peer: the same bytes as text/plain from a plain loopback server.
-    const server = createServer(async (req, res) => {
-      const body = await readFile(
-        path.join(project, path.basename(req.url ?? "")),
-      ).catch(() => null);
-      if (!body) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "content-type": "text/plain; charset=utf-8" });
-      res.end(body);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     const peerUrl = (name) =>
       `http://127.0.0.1:${server.address().port}/${name}`;
     const peer = await session.browser.newPage();
@@ -165,6 +210,8 @@ async function main() {
       const scrollTheirs = [];
       const taskOurs = [];
       const taskTheirs = [];
+      const bare = [];
+      const bareFetched = [];
       for (let i = 0; i < runs; i++) {
         const name = `big-${i}.${ext}`;
         // A page in a background tab gets one animation frame a second: measure in front.
@@ -178,6 +225,15 @@ async function main() {
           ),
         );
         taskOurs.push(Math.max(0, ...(await takeLongTasks(page))));
+        if (ext === "log") {
+          await settle(page);
+          bare.push(
+            await floorFirstPaint(page, peerUrl(name), firstLine, false),
+          );
+          bareFetched.push(
+            await floorFirstPaint(page, peerUrl(name), firstLine, true),
+          );
+        }
         await page.keyboard.press("Control+w");
 
         await peer.bringToFront();
@@ -201,6 +257,11 @@ async function main() {
       console.log(
         `open ${label} to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser text view) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}`,
       );
+      if (bare.length) {
+        console.log(
+          `floor, bare CodeMirror view of the text already in the page: ${fmt(median(bare))} (max ${fmt(Math.max(...bare))}); with the fetch over loopback: ${fmt(median(bareFetched))} (max ${fmt(Math.max(...bareFetched))})`,
+        );
+      }
       console.log(
         `scroll ${label}: median frame ${fmt(median(scrollOurs))}, longest task ${fmt(Math.max(...taskOurs))}  peer frame ${fmt(median(scrollTheirs))}, longest task ${fmt(Math.max(...taskTheirs))}  ratio ${(median(scrollOurs) / median(scrollTheirs)).toFixed(2)}`,
       );
@@ -256,6 +317,8 @@ async function main() {
     if (session.pageErrors.length)
       console.log("page errors:", session.pageErrors.map(String));
   } finally {
+    server.closeAllConnections();
+    server.close();
     await session.stop();
     await rm(temp, { recursive: true, force: true });
   }

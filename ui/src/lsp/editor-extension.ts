@@ -63,6 +63,27 @@ export interface LanguageClientDeps {
 /** The language-server features of an editor, filled in once its client is connected. */
 const serverSlot = new Compartment();
 
+/** Longest wait for frames before attaching anyway (a page in a background tab gets few). */
+const PAINT_WAIT_MS = 500;
+
+/**
+ * Resolves once the browser has drawn the next two frames. Attaching a client sends the whole
+ * document to the server (megabytes for a large file, copied and escaped on the way), which
+ * must not hold up the first picture of a file just opened.
+ */
+const afterFirstFrames = (): Promise<void> =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, PAINT_WAIT_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          clearTimeout(timer);
+          resolve();
+        }, 0),
+      ),
+    );
+  });
+
 /** The live document plugin of an editor, or null (none yet, or its server has ended). */
 export function livePlugin(view: EditorView, clients: LspClients): LSPPlugin | null {
   const plugin = LSPPlugin.get(view);
@@ -129,7 +150,8 @@ export function languageClientExtension(deps: LanguageClientDeps): Extension {
         if (this.attempt || !lang || !root || !this.uri) return;
         if (livePlugin(this.view, deps.clients)) return;
         const uri = this.uri;
-        this.attempt = deps.clients.clientFor(root, lang.serverKey).then((client) => {
+        this.attempt = deps.clients.clientFor(root, lang.serverKey).then(async (client) => {
+          if (client) await afterFirstFrames();
           this.attempt = null;
           const still = !this.destroyed && this.view.state.facet(editorFile) === this.path;
           if (!client || !still || livePlugin(this.view, deps.clients)) return;

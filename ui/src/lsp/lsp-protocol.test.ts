@@ -61,6 +61,23 @@ describe("LspTransport", () => {
     t.receive(JSON.stringify({ jsonrpc: "2.0", id: 2, result: null }));
     expect(heard).toHaveLength(3);
   });
+
+  it("passes notifications on as written and waits for no answer to them", () => {
+    const sent: string[] = [];
+    const heard: unknown[] = [];
+    const t = new LspTransport("ts_1", "/w/shop", (_id, m) => sent.push(m));
+    t.subscribe((m) => heard.push(m));
+    const open = JSON.stringify({
+      jsonrpc: "2.0",
+      method: "textDocument/didOpen",
+      params: { textDocument: { uri: "file:///w/shop/a.ts", text: 'let id = "x";\n' } },
+    });
+    t.send(open);
+    t.send('{"jsonrpc":"2.0","method":"initialized","params":{}}');
+    expect(sent).toEqual([open, '{"jsonrpc":"2.0","method":"initialized","params":{}}']);
+    t.close();
+    expect(heard).toEqual([]);
+  });
 });
 
 describe("server answers as places", () => {

@@ -45,6 +45,9 @@ export function answerServerRequest(request: Json, root: string): Json {
   return { jsonrpc: "2.0", id: request.id, result };
 }
 
+/** How the language client's notifications begin; its requests carry an id before the method. */
+const NOTIFICATION_HEAD = '{"jsonrpc":"2.0","method":';
+
 /** Error code the client sees for requests left unanswered by a server that ended. */
 export const SERVER_ENDED = -32099;
 
@@ -71,6 +74,9 @@ export class LspTransport implements Transport {
 
   send(message: string): void {
     if (this.ended) throw new Error("The language server has stopped");
+    // The client writes notifications with the method first and no id: nothing to track or
+    // amend, and the ones that carry a whole document are too large to read again for nothing.
+    if (message.startsWith(NOTIFICATION_HEAD)) return this.sendToHost(this.sessionId, message);
     const value = parsed(message);
     if (!value) return this.sendToHost(this.sessionId, message);
     if ("id" in value && "method" in value) this.waiting.add(value.id as string | number);
