@@ -3,8 +3,8 @@
 //   1. open a 5 MiB text file from the tree: time from the click to the first painted lines,
 //      next to Chromium's own plain-text view of the same file served over loopback by a
 //      plain Node server, as a ratio;
-//   2. scroll it: frame times and the longest task while scrolling, next to the same scroll
-//      in Chromium's plain-text view;
+//   2. scroll it with the mouse wheel: frame times and the longest task while scrolling, next
+//      to the same scroll in Chromium's plain-text view;
 //   3. type into a 10,000-line file: the longest task per key, next to typing into a
 //      <textarea> holding the same text.
 //
@@ -83,23 +83,39 @@ const takeLongTasks = (page) =>
   });
 
 /** Scrolls an element by a fixed step per frame and reports the frame intervals. */
-const scrollFrames = (page, selector, frames) =>
-  page.evaluate(
-    async ([sel, n]) => {
-      const el = sel ? document.querySelector(sel) : document.scrollingElement;
-      const deltas = [];
-      let last = performance.now();
-      for (let i = 0; i < n; i++) {
-        el.scrollTop += 240;
-        await new Promise((r) => requestAnimationFrame(r));
-        const now = performance.now();
-        deltas.push(now - last);
-        last = now;
-      }
-      return deltas;
-    },
-    [selector, frames],
+/**
+ * Scrolls with the mouse wheel over the element, one notch per frame as a reader's wheel sends
+ * them (real input, so work that yields to pending input is measured as a reader meets it):
+ * the time between painted frames meanwhile.
+ */
+async function scrollFrames(page, selector, notches) {
+  const box = await page
+    .locator(selector ?? "body")
+    .first()
+    .boundingBox();
+  await page.mouse.move(
+    box.x + box.width / 2,
+    box.y + Math.min(box.height, 600) / 2,
   );
+  await page.evaluate(() => {
+    window.__frames = [];
+    window.__framing = true;
+    const tick = (t) => {
+      window.__frames.push(t);
+      if (window.__framing) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  for (let i = 0; i < notches; i++) {
+    await page.mouse.wheel(0, 240);
+    await page.waitForTimeout(16);
+  }
+  return page.evaluate(() => {
+    window.__framing = false;
+    const f = window.__frames;
+    return f.slice(1).map((t, i) => t - f[i]);
+  });
+}
 
 /** Clicks a tree row and waits for the first line of the file to be painted. */
 const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
