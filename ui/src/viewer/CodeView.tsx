@@ -203,11 +203,17 @@ export function CodeView(props: CodeViewProps) {
     if (effects.length > 0) view.dispatch({ effects });
     shown.current = { path, epoch };
     if (grammarPending(p.fileName)) {
-      // Highlight once the grammars are in, if the file is still the one shown.
-      void loadGrammars().then(() => {
-        if (shown.current?.path !== path || viewRef.current !== view) return;
+      // The file shows once its grammar is in, so that it never flashes as plain text (a
+      // Markdown page as raw source); without the grammars it shows plain.
+      view.dom.style.opacity = "0";
+      const reveal = () => {
+        if (viewRef.current !== view || shown.current?.path !== path) return;
         reconfigure(view, languageSlot, languageNow(p.fileName));
-      });
+        view.dom.style.opacity = "";
+      };
+      loadGrammars().then(reveal, reveal);
+    } else {
+      view.dom.style.opacity = "";
     }
 
     const jump = store.state.jump;
