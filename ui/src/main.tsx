@@ -36,11 +36,7 @@ async function loadPreferences(): Promise<KeyValueStorage | null> {
 }
 
 async function start(): Promise<void> {
-  // Both boot requests go out together; the shell takes up the initial state once it is mounted.
-  const preferences = loadPreferences();
-  const initialState = bridge.getInitialState();
-  initialState.catch(() => {});
-  const storage = await preferences;
+  const storage = await loadPreferences();
   const texts = new MessageCatalogue(
     initialLangSetting(window.location.search, readItem(storage, STORAGE_KEYS.langSetting)),
     {
@@ -65,7 +61,6 @@ async function start(): Promise<void> {
       catalogue={texts}
       platform={platform}
       storage={storage}
-      initialState={initialState}
       views={WORKBENCH_VIEWS}
     />,
   );

@@ -10,7 +10,7 @@ import {
 } from "react";
 import type { BridgeClient } from "../bridge/bridge-client";
 import type { NativeEventBus } from "../bridge/native-event-bus";
-import type { InitialState, OpenWindow } from "../bridge/types";
+import type { OpenWindow } from "../bridge/types";
 import { KeyboardIcon, SparkIcon } from "../common/Icons";
 import { parseLangSetting, type LangSetting } from "../i18n/languages";
 import type { MessageCatalogue } from "../i18n/message-catalogue";
@@ -56,8 +56,6 @@ export interface AppShellProps {
   catalogue: MessageCatalogue;
   platform: Platform;
   storage: KeyValueStorage | null;
-  /** The host's answer to getInitialState, asked while the preferences were read. */
-  initialState: Promise<InitialState | null>;
   views?: ShellViews;
 }
 
@@ -74,15 +72,7 @@ function sameMembers(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
 const PassThrough = ({ children }: { children: ReactNode }) => <>{children}</>;
 
 /** The root component: window-level state, project opening, menus, keys and layout. */
-export function AppShell({
-  bridge,
-  bus,
-  catalogue,
-  platform,
-  storage,
-  initialState,
-  views = {},
-}: AppShellProps) {
+export function AppShell({ bridge, bus, catalogue, platform, storage, views = {} }: AppShellProps) {
   const { t, locale, setting } = useCatalogue(catalogue);
   const commands = useMemo(() => new CommandRegistry(), []);
   const hooks = useMemo(() => new ShellHooks(), []);
@@ -158,14 +148,7 @@ export function AppShell({
     setStatus(INITIAL_VIEW_STATUS);
   }, [setGlobalSearchOpen]);
 
-  const session = useProjectSession({
-    bridge,
-    storage,
-    initialState,
-    hooks,
-    setErrorBanner,
-    onOpening,
-  });
+  const session = useProjectSession({ bridge, storage, hooks, setErrorBanner, onOpening });
   const { project, tree, recent, openProject, openFromAnswer, refreshTree } = session;
 
   // The host learns the page's language at start and after every change.

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { BridgeClient } from "../bridge/bridge-client";
-import { asProject, type InitialState, type Project, type TreeNode } from "../bridge/types";
+import { asProject, type Project, type TreeNode } from "../bridge/types";
 import {
   readRecentProjects,
   withRecentProject,
@@ -13,8 +13,6 @@ import type { ShellHooks } from "./shell-hooks";
 export interface ProjectSessionOptions {
   bridge: BridgeClient;
   storage: KeyValueStorage | null;
-  /** The host's answer to getInitialState: which project this window shows. */
-  initialState: Promise<InitialState | null>;
   hooks: ShellHooks;
   setErrorBanner(text: string | null): void;
   /** Clears the shell's own view of the previous project; must keep its identity. */
@@ -37,7 +35,7 @@ export interface ProjectSession {
  * README shown first. Answers for an older opening, or an older tree read, are dropped.
  */
 export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
-  const { bridge, storage, initialState, hooks, setErrorBanner, onOpening } = o;
+  const { bridge, storage, hooks, setErrorBanner, onOpening } = o;
   const [project, setProject] = useState<Project | null>(null);
   const [tree, setTree] = useState<TreeNode[] | null>(null);
   const [recent, setRecentState] = useState<RecentProject[]>(() => readRecentProjects(storage));
@@ -128,9 +126,9 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
     if (current) void loadTree(current.rootPath);
   }, [loadTree]);
 
-  // Boot: show the project the host named for this window.
+  // Boot: ask the host which project this window shows.
   useEffect(() => {
-    initialState.then(
+    bridge.getInitialState().then(
       (state) => {
         const initial = asProject(state);
         if (initial && mounted.current) openProject(initial);
