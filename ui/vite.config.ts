@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-// The host embeds ui_dist/ and serves it from its loopback server, so the build is a
-// fixed, flat set of files: index.html, favicon.svg and one script and one style sheet.
+// The host embeds every file of ui_dist/ and serves it from its loopback server: index.html,
+// favicon.svg, one style sheet, the entry script and the chunks it imports on first use (the
+// grammars), so the page boots without evaluating what its first paint does not need.
 export default defineConfig({
   plugins: [react()],
   base: "./",
@@ -14,8 +15,8 @@ export default defineConfig({
     modulePreload: false,
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
       },
     },

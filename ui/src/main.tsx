@@ -7,6 +7,7 @@ import { currentPlatform } from "./platform";
 import { HostPreferences } from "./prefs/host-preferences";
 import { STORAGE_KEYS, pageStorage, readItem, type KeyValueStorage } from "./prefs/storage";
 import { AppShell } from "./shell/AppShell";
+import { loadGrammars } from "./syntax/language-loader";
 import { WORKBENCH_VIEWS } from "./reader/workbench-views";
 import "./styles/theme.css";
 import "./styles/shell.css";
@@ -63,6 +64,8 @@ async function start(): Promise<void> {
       views={WORKBENCH_VIEWS}
     />,
   );
+  // The grammars come after the first paint, so that the first file opened is highlighted at once.
+  requestAnimationFrame(() => setTimeout(() => void loadGrammars(), 0));
 }
 
 void start();

@@ -7,6 +7,7 @@ import {
   createCodeState,
   extraSlot,
   featureSlot,
+  languageSlot,
   profileSlot,
   readOnlyExtension,
   readOnlySlot,
@@ -14,6 +15,7 @@ import {
   wrapExtension,
   wrapSlot,
 } from "./code-editor";
+import { grammarPending, languageNow, loadGrammars } from "../syntax/language-loader";
 import { flashLine, setFindMarks, setJumpMarks } from "./code-marks";
 import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
@@ -190,7 +192,9 @@ export function CodeView(props: CodeViewProps) {
     const readOnly = readOnlyExtension(!!p.readOnly);
     const extra = p.extensions ?? EMPTY;
     const profile = p.profile ?? codeProfile;
+    const language = languageNow(p.fileName);
     const effects = [];
+    if (languageSlot.get(state) !== language) effects.push(languageSlot.reconfigure(language));
     if (profileSlot.get(state) !== profile) effects.push(profileSlot.reconfigure(profile));
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
@@ -198,6 +202,19 @@ export function CodeView(props: CodeViewProps) {
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
     view.setState(effects.length > 0 ? state.update({ effects }).state : state);
     shown.current = { path, epoch };
+    if (grammarPending(p.fileName)) {
+      // The file shows once its grammar is in, so that it never flashes as plain text (a
+      // Markdown page as raw source); without the grammars it shows plain.
+      view.dom.style.opacity = "0";
+      const reveal = () => {
+        if (viewRef.current !== view || shown.current?.path !== path) return;
+        reconfigure(view, languageSlot, languageNow(p.fileName));
+        view.dom.style.opacity = "";
+      };
+      loadGrammars().then(reveal, reveal);
+    } else {
+      view.dom.style.opacity = "";
+    }
 
     const jump = store.state.jump;
     if (jump && jump.path === path) applyJump(view, jump);

@@ -22,7 +22,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { tokenHighlighting } from "../syntax/highlight";
-import { languageForFileName } from "../syntax/languages";
+import { languageNow } from "../syntax/language-loader";
 import { codeMarks } from "./code-marks";
 
 /** Completion list length while typing. */
@@ -137,7 +137,7 @@ export interface StateOptions {
   profile: Extension;
 }
 
-/** A fresh editor state for a file, its grammar chosen by name. */
+/** A fresh editor state for a file, its grammar chosen by name (plain until the grammars load). */
 export function createCodeState(o: StateOptions): EditorState {
   return EditorState.create({
     doc: o.text,
@@ -145,7 +145,7 @@ export function createCodeState(o: StateOptions): EditorState {
       base,
       editorFile.of(o.path),
       profileSlot.of(o.profile),
-      languageSlot.of(languageForFileName(o.fileName)),
+      languageSlot.of(languageNow(o.fileName)),
       wrapSlot.of(wrapExtension(o.wrap)),
       readOnlySlot.of(readOnlyExtension(o.readOnly)),
       featureSlot.of(o.features),
