@@ -8,6 +8,7 @@ import { HostPreferences } from "./prefs/host-preferences";
 import { STORAGE_KEYS, pageStorage, readItem, type KeyValueStorage } from "./prefs/storage";
 import { AppShell } from "./shell/AppShell";
 import { loadGrammars } from "./syntax/language-loader";
+import { capParseSlices } from "./syntax/parse-slices";
 import { WORKBENCH_VIEWS } from "./reader/workbench-views";
 import "./styles/theme.css";
 import "./styles/shell.css";
@@ -26,6 +27,7 @@ window.__nativeCallback = (id, ok, data) => bridge.handleCallback(String(id), ok
 window.__onNativeEvent = (name, payload) => bus.emit(String(name), payload);
 
 document.body.classList.add(`platform-${platform}`);
+capParseSlices();
 
 /**
  * With a host the preferences are the host's (they outlive the page's origin, whose port changes

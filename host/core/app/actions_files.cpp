@@ -92,7 +92,13 @@ void searchContent(ViewerWinApp& app, const BridgeRequest& req) {
 
 void readFile(ViewerWinApp& app, const BridgeRequest& req) {
   std::string error;
-  auto payload = readFilePayload(stringField(req.params, "path"), &error);
+  // "headBytes" asks for the first lines only when the text is longer (see readFilePayload).
+  const auto head = numberField(req.params, "headBytes");
+  const uint64_t headBytes =
+      head && *head >= 1 && *head <= static_cast<double>(kPayloadMaxTextBytes)
+          ? static_cast<uint64_t>(*head)
+          : 0;
+  auto payload = readFilePayload(stringField(req.params, "path"), &error, headBytes);
   if (!payload) {
     app.sendCallback(req.id, false, errorPayload(error));
     return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -76,7 +77,8 @@ std::optional<FileStatus> statFile(const std::string& osPath, std::string* error
   return out;
 }
 
-std::optional<FilePayload> readFilePayload(const std::string& filePath, std::string* error) {
+std::optional<FilePayload> readFilePayload(const std::string& filePath, std::string* error,
+                                           uint64_t headBytes) {
   if (hasNulByte(filePath)) {
     if (error != nullptr)
       *error = osErrorText("open", filePath, std::make_error_code(std::errc::invalid_argument));
@@ -99,9 +101,29 @@ std::optional<FilePayload> readFilePayload(const std::string& filePath, std::str
     out.kind = "binary";
     return out;
   }
-  // One byte past the limit tells a file that grew since its status was taken.
-  auto content = readAll(osPath, kPayloadMaxTextBytes + 1, error);
+  const uint64_t head = headBytes == 0 ? kPayloadMaxTextBytes
+                                       : std::clamp<uint64_t>(headBytes, kPayloadBinaryProbeBytes,
+                                                              kPayloadMaxTextBytes);
+  // One byte past the limit tells a file that grew since its status was taken, or one longer
+  // than its head.
+  auto content = readAll(osPath, head + 1, error);
   if (!content) return std::nullopt;
+  if (head < kPayloadMaxTextBytes && content->size() > head) {
+    if (std::memchr(content->data(), 0, kPayloadBinaryProbeBytes) != nullptr) {
+      out.kind = "binary";
+      return out;
+    }
+    out.kind = isMarkdownExt(ext) ? "markdown" : "code";
+    out.partial = true;
+    // Whole lines only: a cut inside a line (or a character, or a CR LF pair) would show text
+    // the file does not hold.
+    const size_t lastBreak = content->rfind('\n', head - 1);
+    if (lastBreak != std::string::npos) {
+      content->resize(lastBreak + 1);
+      out.content = std::move(*content);
+    }
+    return out;
+  }
   if (content->size() > kPayloadMaxTextBytes) {
     out.kind = "binary";
     return out;
@@ -132,6 +154,7 @@ nlohmann::json filePayloadJson(FilePayload payload) {
                         {"size", payload.size},
                         {"mtimeMs", payload.mtimeMs}};
   if (payload.content) out["content"] = std::move(*payload.content);
+  if (payload.partial) out["partial"] = true;
   return out;
 }
 

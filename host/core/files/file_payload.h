@@ -19,13 +19,20 @@ struct FilePayload {
   std::string kind;                    // "image", "binary", "markdown" or "code"
   std::optional<std::string> content;  // "markdown" and "code" only; bytes as stored
   uint64_t size = 0;
-  double mtimeMs = 0;  // whole milliseconds since 1970-01-01 UTC
+  double mtimeMs = 0;    // whole milliseconds since 1970-01-01 UTC
+  bool partial = false;  // content holds only the file's first lines
 };
 
 /// Classifies a file by extension and a zero-byte test and reads its text. Images (by extension)
 /// and files above 5 MiB are never read. On failure error receives the system's message, which
 /// names the path.
-std::optional<FilePayload> readFilePayload(const std::string& filePath, std::string* error);
+///
+/// With headBytes (raised to the zero-byte probe's length), a text longer than that comes back
+/// partial: its lines that end within the first headBytes bytes, or no content when none does.
+/// Its kind is the one the whole read gives, so that a viewer can show the start of a large file
+/// while the rest is read.
+std::optional<FilePayload> readFilePayload(const std::string& filePath, std::string* error,
+                                           uint64_t headBytes = 0);
 
 /// A file's whole content, unclassified and unlimited. On failure error receives the system's
 /// message.

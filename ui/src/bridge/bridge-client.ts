@@ -135,9 +135,15 @@ export class BridgeClient {
   readDirectory(path: string) {
     return this.request<{ children: TreeNode[] }>("readDirectory", { path });
   }
-  /** The whole file payload; its shape belongs to the file viewer. */
-  readFile<Payload = unknown>(path: string) {
-    return this.request<Payload>("readFile", { path });
+  /**
+   * The file payload; its shape belongs to the file viewer. With `headBytes` a longer text
+   * comes back partial, holding only its lines within that many leading bytes.
+   */
+  readFile<Payload = unknown>(path: string, options: { headBytes?: number } = {}) {
+    return this.request<Payload>(
+      "readFile",
+      options.headBytes ? { path, headBytes: options.headBytes } : { path },
+    );
   }
   readTextRaw(path: string) {
     return this.request<{ content: string }>("readTextRaw", { path });

@@ -48,6 +48,13 @@ export function answerServerRequest(request: Json, root: string): Json {
 /** How the language client's notifications begin; its requests carry an id before the method. */
 const NOTIFICATION_HEAD = '{"jsonrpc":"2.0","method":';
 
+/**
+ * A message this long (a whole document) goes to the host in a task of its own, the messages
+ * after it waiting their turn: encoding it for the bridge would otherwise lengthen the long task
+ * that wrote it by as much again.
+ */
+export const LARGE_MESSAGE_CHARS = 256 * 1024;
+
 /** Error code the client sees for requests left unanswered by a server that ended. */
 export const SERVER_ENDED = -32099;
 
@@ -61,6 +68,8 @@ export class LspTransport implements Transport {
   /** Ids of the client's requests the server has not answered yet. */
   private readonly waiting = new Set<string | number>();
   private ended = false;
+  /** Messages held behind a large one until its task comes; null when none is held. */
+  private held: string[] | null = null;
 
   constructor(
     readonly sessionId: string,
@@ -76,12 +85,36 @@ export class LspTransport implements Transport {
     if (this.ended) throw new Error("The language server has stopped");
     // The client writes notifications with the method first and no id: nothing to track or
     // amend, and the ones that carry a whole document are too large to read again for nothing.
-    if (message.startsWith(NOTIFICATION_HEAD)) return this.sendToHost(this.sessionId, message);
+    if (message.startsWith(NOTIFICATION_HEAD)) return this.toHost(message);
     const value = parsed(message);
-    if (!value) return this.sendToHost(this.sessionId, message);
+    if (!value) return this.toHost(message);
     if ("id" in value && "method" in value) this.waiting.add(value.id as string | number);
     const out = withWorkspaceFolders(value, this.root);
-    this.sendToHost(this.sessionId, out === value ? message : JSON.stringify(out));
+    this.toHost(out === value ? message : JSON.stringify(out));
+  }
+
+  /** Sends in order; a large message waits for a task of its own. */
+  private toHost(message: string): void {
+    if (this.held) {
+      this.held.push(message);
+    } else if (message.length < LARGE_MESSAGE_CHARS) {
+      this.sendToHost(this.sessionId, message);
+    } else {
+      this.held = [message];
+      setTimeout(() => this.sendHeld(), 0);
+    }
+  }
+
+  private sendHeld(): void {
+    const held = this.held ?? [];
+    while (held.length > 0 && !this.ended) {
+      this.sendToHost(this.sessionId, held.shift()!);
+      if (held.length > 0 && held[0].length >= LARGE_MESSAGE_CHARS) {
+        setTimeout(() => this.sendHeld(), 0);
+        return;
+      }
+    }
+    this.held = null;
   }
 
   subscribe(handler: (value: string) => void): void {
@@ -98,7 +131,7 @@ export class LspTransport implements Transport {
     const value = parsed(message);
     if (!value) return;
     if ("id" in value && "method" in value) {
-      this.sendToHost(this.sessionId, JSON.stringify(answerServerRequest(value, this.root)));
+      this.toHost(JSON.stringify(answerServerRequest(value, this.root)));
       return;
     }
     if ("id" in value) this.waiting.delete(value.id as string | number);

@@ -1,4 +1,5 @@
 import { isHelpPath } from "../common/paths";
+import { rawFileUrl } from "../platform";
 import { ExplorerStore } from "../explorer/explorer-store";
 import type { LinkRoutes } from "../markdown/follow-link";
 import { copyText } from "../help/copy-text";
@@ -11,6 +12,7 @@ import type { ShellServices } from "../shell/shell-context";
 import { timelineBridge } from "../timeline/timeline-bridge";
 import { TimelineStore } from "../timeline/timeline-store";
 import { EditorExtensions } from "../viewer/editor-extensions";
+import { readStreamedText } from "../viewer/streamed-text";
 import { ViewerStore } from "../viewer/viewer-store";
 
 /**
@@ -53,6 +55,7 @@ export class Reader {
         this.timeline.closeTransient();
         this.tour.closeRouteMap();
       },
+      streamText: (path, start) => readStreamedText(rawFileUrl(path), start),
     });
     this.timeline = new TimelineStore(timelineBridge(bridge), {
       root,

@@ -64,6 +64,7 @@ function Code({ reader, state, payload }: FileViewerProps) {
       path={payload.path}
       fileName={payload.name}
       text={viewer.shownText(payload.path) ?? ""}
+      partial={payload.partial}
       epoch={viewer.textEpoch(payload.path)}
       wordWrap={flags.wordWrap}
       fontSize={flags.fontSize}

@@ -1,4 +1,4 @@
-import type { Compartment, Extension } from "@codemirror/state";
+import { Annotation, Transaction, type Compartment, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
@@ -23,6 +23,14 @@ import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
 
 /** Quiet time after an edit before the find bar counts again. */
 const FIND_RECOUNT_MS = 120;
+/**
+ * Once the whole text of a file shown from its start is in, the rest joins the editor this many
+ * characters (whole lines) per task, so that scrolling and typing elsewhere go on meanwhile.
+ */
+const TAKE_IN_CHARS = 512 * 1024;
+
+/** Marks the changes that take in the rest of a file's text: no edit, no undo step. */
+const takingIn = Annotation.define<true>();
 
 const EMPTY: Extension = [];
 
@@ -44,6 +52,11 @@ export interface CodeViewProps {
   wordWrap: boolean;
   fontSize: number;
   readOnly?: boolean;
+  /**
+   * `text` is only the start of the file, its whole text still being read: the editor stays
+   * read-only and without the features (language client, history) until the whole is in.
+   */
+  partial?: boolean;
   /** The extensions every feature adds to the editors. */
   features: EditorExtensions;
   /** What this view adds for itself. */
@@ -61,7 +74,8 @@ export function CodeView(props: CodeViewProps) {
   const { store, path, epoch } = props;
   const host = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
-  const shown = useRef<{ path: string; epoch: number } | null>(null);
+  /** The shown file; `start` is the text the editor began with while it holds only that. */
+  const shown = useRef<{ path: string; epoch: number; start: string | null } | null>(null);
   const latest = useRef(props);
   latest.current = props;
   const findRanges = useRef<Array<[number, number]>>([]);
@@ -72,7 +86,8 @@ export function CodeView(props: CodeViewProps) {
     const cur = shown.current;
     if (!cur) return;
     store.scrollMemory.set(cur.path, view.scrollDOM.scrollTop);
-    if (store.state.tabs.some((t) => t.path === cur.path)) {
+    // A state holding only the start of a file is never kept: it would show as the file later.
+    if (cur.start === null && store.state.tabs.some((t) => t.path === cur.path)) {
       store.editorStates.set(cur.path, { state: view.state, epoch: cur.epoch });
     }
   };
@@ -82,6 +97,12 @@ export function CodeView(props: CodeViewProps) {
     const view = viewRef.current;
     if (!view) return;
     const find = store.state.find;
+    if (shown.current?.start != null && find.open && find.query) {
+      findRanges.current = [];
+      store.setFindWaiting();
+      view.dispatch({ effects: setFindMarks.of(null) });
+      return;
+    }
     const ranges = find.open && find.query ? findMatches(view.state.doc, find.query) : [];
     findRanges.current = ranges;
     store.setFindCount(ranges.length);
@@ -90,6 +111,8 @@ export function CodeView(props: CodeViewProps) {
   };
 
   const applyJump = (view: EditorView, jump: JumpRecord) => {
+    // A line may lie past the start the editor holds; the jump waits for the whole text.
+    if (shown.current?.start != null) return;
     const doc = view.state.doc;
     const line = doc.line(Math.min(Math.max(1, jump.line), doc.lines));
     if (jump.query !== undefined) {
@@ -119,7 +142,7 @@ export function CodeView(props: CodeViewProps) {
   const onUpdate = (update: ViewUpdate) => {
     const cur = shown.current;
     if (!cur) return;
-    if (update.docChanged) {
+    if (update.docChanged && !update.transactions.some((t) => t.annotation(takingIn))) {
       store.edit(cur.path, update.state.doc.toString());
       if (store.state.find.open && store.state.find.query) {
         clearTimeout(recountTimer.current);
@@ -172,24 +195,26 @@ export function CodeView(props: CodeViewProps) {
     if (before && !reloading) remember(view);
     const kept = store.editorStates.get(path);
     const p = latest.current;
-    const state =
-      kept && kept.epoch === epoch
-        ? kept.state
-        : createCodeState({
-            text: p.text,
-            path,
-            fileName: p.fileName,
-            wrap: p.wordWrap,
-            readOnly: !!p.readOnly,
-            features: features,
-            extra: p.extensions ?? EMPTY,
-            profile: p.profile ?? codeProfile,
-          });
+    const keep = kept !== undefined && kept.epoch === epoch;
+    const start = !keep && p.partial ? p.text : null;
+    const state = keep
+      ? kept.state
+      : createCodeState({
+          text: p.text,
+          path,
+          fileName: p.fileName,
+          wrap: p.wordWrap,
+          readOnly: !!p.readOnly || start !== null,
+          features: start !== null ? EMPTY : features,
+          extra: p.extensions ?? EMPTY,
+          profile: p.profile ?? codeProfile,
+        });
     store.editorStates.delete(path);
     // A kept state may carry settings changed since it was left (another view's profile); it
     // is brought up to date before the view draws it, so that nothing is drawn twice.
     const wrap = wrapExtension(p.wordWrap);
-    const readOnly = readOnlyExtension(!!p.readOnly);
+    const readOnly = readOnlyExtension(!!p.readOnly || start !== null);
+    const shownFeatures = start !== null ? EMPTY : features;
     const extra = p.extensions ?? EMPTY;
     const profile = p.profile ?? codeProfile;
     const language = languageNow(p.fileName);
@@ -198,10 +223,11 @@ export function CodeView(props: CodeViewProps) {
     if (profileSlot.get(state) !== profile) effects.push(profileSlot.reconfigure(profile));
     if (wrapSlot.get(state) !== wrap) effects.push(wrapSlot.reconfigure(wrap));
     if (readOnlySlot.get(state) !== readOnly) effects.push(readOnlySlot.reconfigure(readOnly));
-    if (featureSlot.get(state) !== features) effects.push(featureSlot.reconfigure(features));
+    if (featureSlot.get(state) !== shownFeatures)
+      effects.push(featureSlot.reconfigure(shownFeatures));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
     view.setState(effects.length > 0 ? state.update({ effects }).state : state);
-    shown.current = { path, epoch };
+    shown.current = { path, epoch, start };
     if (grammarPending(p.fileName)) {
       // The file shows once its grammar is in, so that it never flashes as plain text (a
       // Markdown page as raw source); without the grammars it shows plain.
@@ -228,6 +254,50 @@ export function CodeView(props: CodeViewProps) {
     if (store.state.find.open) recount();
   }, [path, epoch]);
 
+  // The whole text of a file shown from its start: the rest joins behind what is shown, in
+  // slices, keeping the scroll position and the selection; then the editor becomes itself.
+  useLayoutEffect(() => {
+    const view = viewRef.current!;
+    const cur = shown.current;
+    if (!cur || cur.path !== path || cur.epoch !== epoch || cur.start === null || props.partial)
+      return;
+    const whole = latest.current.text;
+    const apart = { annotations: [takingIn.of(true), Transaction.addToHistory.of(false)] };
+    let doc = view.state.doc;
+    let at = cur.start.length;
+    const finish = () => {
+      cur.start = null;
+      const p = latest.current;
+      reconfigure(view, readOnlySlot, readOnlyExtension(!!p.readOnly));
+      reconfigure(view, featureSlot, p.features.current());
+      if (store.state.find.open) recount();
+      const jump = store.state.jump;
+      if (jump && jump.path === path) applyJump(view, jump);
+    };
+    const step = () => {
+      if (viewRef.current !== view || shown.current !== cur) return;
+      if (view.state.doc !== doc || !whole.startsWith(cur.start!)) {
+        // The file changed between the reads (or the editor did): show the whole text as read.
+        view.dispatch({
+          changes: { from: 0, to: view.state.doc.length, insert: whole },
+          selection: { anchor: 0 },
+          ...apart,
+        });
+        finish();
+        return;
+      }
+      // Cut after a line break, so that no CR LF pair (nor character) is split.
+      const cut = whole.indexOf("\n", at + TAKE_IN_CHARS);
+      const to = cut < 0 ? whole.length : cut + 1;
+      view.dispatch({ changes: { from: doc.length, insert: whole.slice(at, to) }, ...apart });
+      doc = view.state.doc;
+      at = to;
+      if (at < whole.length) setTimeout(step, 0);
+      else finish();
+    };
+    setTimeout(step, 0);
+  }, [path, epoch, props.partial]);
+
   // Each setting reconfigures only when it differs from what the shown state holds: a
   // reconfiguration rebuilds the state's configuration, which costs milliseconds on a large file
   // right when it has just been opened.
@@ -236,6 +306,7 @@ export function CodeView(props: CodeViewProps) {
   }, [props.wordWrap]);
 
   useEffect(() => {
+    if (shown.current?.start != null) return;
     reconfigure(viewRef.current, readOnlySlot, readOnlyExtension(!!props.readOnly));
   }, [props.readOnly]);
 
@@ -244,6 +315,7 @@ export function CodeView(props: CodeViewProps) {
   }, [props.extensions]);
 
   useEffect(() => {
+    if (shown.current?.start != null) return;
     reconfigure(viewRef.current, featureSlot, features);
   }, [features]);
 

@@ -36,7 +36,13 @@ export function FindBar() {
   };
 
   if (!shown) return null;
-  const counter = find.query ? (find.count === 0 ? "0/0" : `${find.active + 1}/${find.count}`) : "";
+  const counter = !find.query
+    ? ""
+    : find.waiting
+      ? t.readingHint
+      : find.count === 0
+        ? "0/0"
+        : `${find.active + 1}/${find.count}`;
 
   return (
     <div className="find-bar" data-no-drag>
@@ -68,7 +74,9 @@ export function FindBar() {
           }
         }}
       />
-      <span className={`find-bar-count${find.query && find.count === 0 ? " none" : ""}`}>
+      <span
+        className={`find-bar-count${find.query && find.count === 0 && !find.waiting ? " none" : ""}`}
+      >
         {counter}
       </span>
       <button

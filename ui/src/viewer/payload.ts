@@ -7,6 +7,26 @@ export interface FilePayload {
   content?: string;
   size: number;
   mtimeMs: number;
+  /**
+   * Only the first lines of a large text, shown while the rest is read: never saved, edited,
+   * searched or handed on as the file's text.
+   */
+  partial?: true;
+}
+
+/** The payload holding another whole text of the file (saved, restored): never partial. */
+export function withWholeText(
+  p: FilePayload,
+  text: { content: string; size: number; mtimeMs: number },
+): FilePayload {
+  return {
+    path: p.path,
+    name: p.name,
+    kind: p.kind,
+    content: text.content,
+    size: text.size,
+    mtimeMs: text.mtimeMs,
+  };
 }
 
 /** A host answer that looks like a payload, or null. */
@@ -22,6 +42,7 @@ export function asPayload(value: unknown): FilePayload | null {
     content: typeof v.content === "string" ? v.content : undefined,
     size: typeof v.size === "number" ? v.size : 0,
     mtimeMs: typeof v.mtimeMs === "number" ? v.mtimeMs : 0,
+    ...(v.partial === true ? { partial: true as const } : {}),
   };
 }
 

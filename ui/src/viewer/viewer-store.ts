@@ -2,10 +2,25 @@ import type { EditorState } from "@codemirror/state";
 import type { DiscardChoice, WriteResult } from "../bridge/types";
 import type { Messages } from "../i18n/messages";
 import { baseName, isHelpPath } from "../common/paths";
-import { closed, NO_FIND, stepped, withCount, withQuery, type FindState } from "./find-state";
+import {
+  closed,
+  NO_FIND,
+  stepped,
+  waitingForText,
+  withCount,
+  withQuery,
+  type FindState,
+} from "./find-state";
 import { toggledFit, zoomStep, type ImageZoom } from "./image-zoom";
 import { PathMap, PathRegistry } from "./path-state";
-import { asPayload, DirtyBuffers, isSvgName, PayloadCache, type FilePayload } from "./payload";
+import {
+  asPayload,
+  DirtyBuffers,
+  isSvgName,
+  PayloadCache,
+  withWholeText,
+  type FilePayload,
+} from "./payload";
 import { PreviewPinning } from "./preview-pinning";
 import {
   closeOthersTargets,
@@ -20,6 +35,11 @@ import {
 
 /** How long a read may take before the reading hint shows. */
 export const READING_HINT_DELAY_MS = 400;
+/**
+ * A longer text is first read this far (whole lines), so that its start shows at once, a
+ * screenful and more, while the rest is read.
+ */
+export const FIRST_READ_BYTES = 64 * 1024;
 
 export type MarkdownMode = "preview" | "split" | "source";
 export type { FindState } from "./find-state";
@@ -27,7 +47,7 @@ export type { ImageZoom } from "./image-zoom";
 
 /** The host operations the viewer needs; `BridgeClient` provides them. */
 export interface ViewerBridge {
-  readFile(path: string): Promise<unknown>;
+  readFile(path: string, options?: { headBytes?: number }): Promise<unknown>;
   readTextRaw(path: string): Promise<{ content: string }>;
   writeFile(path: string, content: string): Promise<WriteResult>;
   confirmDiscardOrSave(fileName: string): Promise<{ choice: DiscardChoice }>;
@@ -45,6 +65,11 @@ export interface ViewerHooks {
   timelineOpen?(): boolean;
   /** Closes the timeline and route map and withdraws a restore-undo offer. */
   closeTransientViews?(): void;
+  /**
+   * The whole text of a file whose `start` is shown, read in slices rather than as one reply;
+   * null when it must be read the ordinary way.
+   */
+  streamText?(path: string, start: string): Promise<{ content: string; size: number } | null>;
 }
 
 /** Where the code view should go once it shows the file. */
@@ -215,6 +240,12 @@ export class ViewerStore {
     return this.cache.get(path)?.content;
   }
 
+  /** Whether only the start of the file is shown, its whole text still being read. */
+  isPartial(path: string): boolean {
+    const shown = this.state.payload;
+    return shown !== null && shown.path === path && shown.partial === true;
+  }
+
   private savedContent(path: string): string | undefined {
     const shown = this.state.payload;
     if (shown && shown.path === path) return shown.content;
@@ -260,21 +291,55 @@ export class ViewerStore {
     }, READING_HINT_DELAY_MS);
     let payload: FilePayload | null;
     try {
-      payload = asPayload(await this.bridge.readFile(path));
+      // Unsaved text or a kept editor is what shows, so the file's start would be of no use.
+      const startFirst = !this.dirty.has(path) && !this.editorStates.has(path);
+      payload = asPayload(
+        await this.bridge.readFile(path, startFirst ? { headBytes: FIRST_READ_BYTES } : {}),
+      );
+      if (payload?.partial) {
+        this.showStart(payload);
+        payload = await this.readRest(payload);
+      }
     } catch (error) {
       if (this.state.activePath === path) {
         clearTimeout(this.readingTimer);
-        this.set({ readingHint: false, readError: (error as Error).message || null });
+        this.set({
+          readingHint: false,
+          readError: (error as Error).message || null,
+          ...(this.isPartial(path) ? { payload: null } : {}),
+        });
       }
       return;
     }
-    if (!payload) return;
+    if (!payload || payload.partial) return;
     this.cache.set(payload);
     // A late answer is cached but never shown under another file's tab.
     if (this.state.activePath !== path) return;
     clearTimeout(this.readingTimer);
     this.set({ payload, readingHint: false });
     this.afterShown(payload);
+  }
+
+  /** The whole file after its start was read: streamed when possible, else one reply. */
+  private async readRest(start: FilePayload): Promise<FilePayload | null> {
+    const streamed =
+      start.content !== undefined ? await this.hooks.streamText?.(start.path, start.content) : null;
+    if (streamed) return withWholeText(start, { ...streamed, mtimeMs: start.mtimeMs });
+    const whole = asPayload(await this.bridge.readFile(start.path));
+    // That reply arrived in one long task; taking it in starts in the next.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return whole;
+  }
+
+  /**
+   * Shows the start of a code file until its whole text is in; other kinds wait for the whole.
+   * It is never cached, so nothing else takes it for the file's text.
+   */
+  private showStart(start: FilePayload): void {
+    if (start.kind !== "code" || !start.content) return;
+    if (this.state.activePath !== start.path || this.state.payload !== null) return;
+    clearTimeout(this.readingTimer);
+    this.set({ payload: start, readingHint: false });
   }
 
   private afterShown(payload: FilePayload): void {
@@ -433,6 +498,8 @@ export class ViewerStore {
 
   /** An edit in a text viewer: keep the text as unsaved (or drop it when back to the saved). */
   edit(path: string, text: string): void {
+    // The start of a file is not its text: keeping it would save a cut file.
+    if (this.isPartial(path)) return;
     this.dirty.set(path, text, this.savedContent(path));
     this.pin(path);
   }
@@ -461,6 +528,7 @@ export class ViewerStore {
    * write was under way stay unsaved.
    */
   private async write(path: string, text: string, clearBanner = true): Promise<boolean> {
+    if (this.isPartial(path)) return false;
     let result: WriteResult;
     try {
       result = await this.bridge.writeFile(path, text);
@@ -470,12 +538,12 @@ export class ViewerStore {
       return false;
     }
     if (clearBanner) this.hooks.setErrorBanner(null);
-    const update = (p: FilePayload): FilePayload => ({
-      ...p,
-      content: text,
-      size: result?.size ?? p.size,
-      mtimeMs: result?.mtimeMs ?? p.mtimeMs,
-    });
+    const update = (p: FilePayload): FilePayload =>
+      withWholeText(p, {
+        content: text,
+        size: result?.size ?? p.size,
+        mtimeMs: result?.mtimeMs ?? p.mtimeMs,
+      });
     const cached = this.cache.get(path);
     if (cached) this.cache.set(update(cached));
     const shown = this.state.payload;
@@ -517,7 +585,7 @@ export class ViewerStore {
       this.cache.set(fresh);
       return;
     }
-    if (fresh.content === current.content) {
+    if (fresh.content === current.content && !current.partial) {
       this.cache.set(current);
       return;
     }
@@ -556,7 +624,7 @@ export class ViewerStore {
    * undo): show it as the saved content and forget the unsaved text.
    */
   showVersion(path: string, version: { content: string; size: number; mtimeMs: number }): void {
-    const update = (p: FilePayload): FilePayload => ({ ...p, ...version });
+    const update = (p: FilePayload): FilePayload => withWholeText(p, version);
     const cached = this.cache.get(path);
     if (cached) this.cache.set(update(cached));
     this.dirty.delete(path);
@@ -647,6 +715,10 @@ export class ViewerStore {
   /** The code view counted the matches. */
   setFindCount(count: number): void {
     this.setFind(withCount(this.state.find, count));
+  }
+  /** The code view holds only the start of the text yet: the find bar waits for the rest. */
+  setFindWaiting(): void {
+    this.setFind(waitingForText(this.state.find));
   }
   findStep(delta: 1 | -1): void {
     this.setFind(stepped(this.state.find, delta));
