@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "testing/temp_dir.h"
 
 namespace vantle {
@@ -59,6 +61,51 @@ TEST(FilePayload, TextCeiling) {
   EXPECT_EQ(big->kind, "binary");
   EXPECT_FALSE(big->content);
   EXPECT_EQ(big->size, kPayloadMaxTextBytes + 1);
+}
+
+TEST(FilePayload, HeadOfALongerText) {
+  TempDir dir;
+  const uint64_t head = kPayloadBinaryProbeBytes * 2;
+  const std::string line = "const v = \"\xC3\xA9\";\r\n";  // 16 bytes, CR LF ended
+  std::string lines;
+  while (lines.size() < head * 3) lines += line;
+  const std::string fits = lines.substr(0, head);
+  std::string longLine(head * 2, 'x');
+  std::string zeroEarly = lines;
+  zeroEarly[100] = '\0';
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* kind;
+    bool partial;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      // Cut after the last line break within the head: no CR LF pair nor character split.
+      {"long.ts", lines, "code", true, lines.substr(0, head - head % line.size())},
+      {"long.md", lines, "markdown", true, lines.substr(0, head - head % line.size())},
+      {"fits.ts", fits, "code", false, fits},
+      {"one_line.min.js", longLine, "code", true, std::nullopt},
+      {"zero_early.ts", zeroEarly, "binary", false, std::nullopt},
+      {"picture.png", lines, "image", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write(c.name, c.content);
+    std::string error;
+    const auto payload = readFilePayload(path, &error, head);
+    ASSERT_TRUE(payload) << c.name << ": " << error;
+    EXPECT_EQ(payload->kind, c.kind) << c.name;
+    EXPECT_EQ(payload->partial, c.partial) << c.name;
+    EXPECT_EQ(payload->content, c.shown) << c.name;
+    EXPECT_EQ(payload->size, c.content.size()) << c.name;
+    // The whole read classifies the same way.
+    EXPECT_EQ(readFilePayload(path, &error)->kind, c.kind) << c.name;
+  }
+  // The record says so only when it is partial.
+  auto partial = readFilePayload(dir / "long.ts", nullptr, head);
+  EXPECT_EQ(filePayloadJson(std::move(*partial)).value("partial", false), true);
+  auto whole = readFilePayload(dir / "fits.ts", nullptr, head);
+  EXPECT_FALSE(filePayloadJson(std::move(*whole)).contains("partial"));
 }
 
 TEST(FilePayload, RecordAndStatus) {

@@ -5,7 +5,13 @@ import { LspClients } from "./clients";
 import { DiagnosticsStore, editorDiagnostics } from "./diagnostics";
 import { chooseDefinitions, placesOf, usagesList } from "./server-navigation";
 import { StatusBoard } from "./status-board";
-import { answerServerRequest, LspTransport, SERVER_ENDED, withWorkspaceFolders } from "./transport";
+import {
+  answerServerRequest,
+  LARGE_MESSAGE_CHARS,
+  LspTransport,
+  SERVER_ENDED,
+  withWorkspaceFolders,
+} from "./transport";
 
 describe("LspTransport", () => {
   it("gives initialize the project as its workspace folder and leaves other messages alone", () => {
@@ -77,6 +83,36 @@ describe("LspTransport", () => {
     expect(sent).toEqual([open, '{"jsonrpc":"2.0","method":"initialized","params":{}}']);
     t.close();
     expect(heard).toEqual([]);
+  });
+
+  it("sends a whole document in a task of its own, keeping the order of what follows", async () => {
+    const sent: string[] = [];
+    const t = new LspTransport("ts_1", "/w/shop", (_id, m) => sent.push(m));
+    const big = (n: number) =>
+      JSON.stringify({
+        jsonrpc: "2.0",
+        method: "textDocument/didOpen",
+        params: {
+          textDocument: { uri: `file:///w/shop/${n}.ts`, text: "x".repeat(LARGE_MESSAGE_CHARS) },
+        },
+      });
+    const small = '{"jsonrpc":"2.0","method":"initialized","params":{}}';
+    t.send(small);
+    t.send(big(1));
+    t.send(small);
+    t.send(big(2));
+    t.send(small);
+    expect(sent).toEqual([small]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toEqual([small, big(1), small]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toEqual([small, big(1), small, big(2), small]);
+
+    // Once the session ends, what was held back goes nowhere.
+    t.send(big(3));
+    t.close();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toHaveLength(5);
   });
 });
 

@@ -17,14 +17,14 @@ export interface InputScheduling {
  * Does nothing where the browser has no such check (the parser then uses idle deadlines).
  */
 export function capParseSlices(
-  scheduling: InputScheduling | undefined = (
-    navigator as Navigator & { scheduling?: InputScheduling }
-  ).scheduling,
+  scheduling: Partial<InputScheduling> | undefined = typeof navigator === "undefined"
+    ? undefined
+    : (navigator as Navigator & { scheduling?: InputScheduling }).scheduling,
   now: () => number = () => performance.now(),
   budgetMs = PARSE_SLICE_MS,
 ): void {
   if (!scheduling || typeof scheduling.isInputPending !== "function") return;
-  const pending = scheduling.isInputPending.bind(scheduling);
+  const pending: (options?: unknown) => boolean = scheduling.isInputPending.bind(scheduling);
   let sliceStart: number | null = null;
   scheduling.isInputPending = (options?: unknown) => {
     const t = now();

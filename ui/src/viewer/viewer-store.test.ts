@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DiscardChoice } from "../bridge/types";
 import { en } from "../i18n/locales/en";
 import type { FilePayload } from "./payload";
-import { ViewerStore, type ViewerBridge } from "./viewer-store";
+import { FIRST_READ_BYTES, ViewerStore, type ViewerBridge } from "./viewer-store";
 
 const ROOT = "/proj";
 
@@ -17,8 +17,11 @@ class FakeHost implements ViewerBridge {
   failConfirm = false;
   held: Array<() => void> = [];
   holdReads = false;
+  /** Reads asked for with their head size (0: the whole file). */
+  reads: Array<[string, number]> = [];
 
-  async readFile(path: string): Promise<unknown> {
+  async readFile(path: string, options: { headBytes?: number } = {}): Promise<unknown> {
+    this.reads.push([path, options.headBytes ?? 0]);
     if (this.holdReads) await new Promise<void>((resolve) => this.held.push(resolve));
     const content = this.files.get(path);
     if (content === undefined) throw new Error(`open ${path}: no such file`);
@@ -31,6 +34,12 @@ class FakeHost implements ViewerBridge {
           : "code";
     const payload: FilePayload = { path, name, kind, size: content.length, mtimeMs: 1 };
     if (kind !== "image") payload.content = content;
+    // As the host does: a longer text comes back as its whole lines within the head.
+    const head = options.headBytes ?? 0;
+    if (kind !== "image" && head > 0 && content.length > head) {
+      payload.content = content.slice(0, content.lastIndexOf("\n", head - 1) + 1);
+      payload.partial = true;
+    }
     return payload;
   }
   async readTextRaw(path: string) {
@@ -489,5 +498,109 @@ describe("renaming a folder", () => {
     await store.openFile(p("srcx/z.ts"), false, { pin: true });
     store.rekey(p("src"), p("lib"));
     expect(store.state.tabs.map((t) => t.path)).toEqual([p("srcx/z.ts")]);
+  });
+});
+
+describe("a large file shown from its start", () => {
+  const BIG = p("big.ts");
+  const whole = Array.from({ length: 30_000 }, (_, i) => `export const v${i} = ${i};\n`).join("");
+  let streamed: Array<(text: { content: string; size: number } | null) => void>;
+  let large: ViewerStore;
+
+  beforeEach(() => {
+    host.files.set(BIG, whole);
+    streamed = [];
+    large = new ViewerStore(host, {
+      root: () => ROOT,
+      messages: () => en,
+      setErrorBanner: (text) => (banner = text),
+      selectInTree: () => {},
+      revealInTree: () => {},
+      loadTimeline: (path) => {
+        timelines.push(path);
+      },
+      streamText: () => new Promise((resolve) => streamed.push(resolve)),
+    });
+  });
+
+  /** Opens the big file and waits until its start is shown (the rest held back). */
+  async function openStart(): Promise<{ opening: Promise<void> }> {
+    const opening = large.openFile(BIG);
+    await vi.waitFor(() => expect(streamed).toHaveLength(1));
+    return { opening };
+  }
+
+  it("shows the start read-only: no edit, no save, nothing cached, no timeline", async () => {
+    const { opening } = await openStart();
+    const shown = large.state.payload!;
+    expect(shown.partial).toBe(true);
+    expect(whole.startsWith(shown.content!)).toBe(true);
+    expect(shown.content!.length).toBeLessThan(whole.length);
+    expect(large.isPartial(BIG)).toBe(true);
+    large.edit(BIG, "cut");
+    expect(large.dirty.has(BIG)).toBe(false);
+    await large.save();
+    await large.saveAll();
+    expect(host.writes).toEqual([]);
+    expect(large.cache.get(BIG)).toBeUndefined();
+    expect(timelines).toEqual([]);
+
+    streamed[0]({ content: whole, size: whole.length });
+    await opening;
+    expect(large.state.payload).toEqual({
+      path: BIG,
+      name: "big.ts",
+      kind: "code",
+      content: whole,
+      size: whole.length,
+      mtimeMs: 1,
+    });
+    expect(large.cache.get(BIG)?.content).toBe(whole);
+    expect(timelines).toEqual([BIG]);
+    large.edit(BIG, `${whole}// more\n`);
+    await large.save();
+    expect(host.writes).toEqual([[BIG, `${whole}// more\n`]]);
+  });
+
+  it("reads the whole text the ordinary way when it cannot be streamed", async () => {
+    const { opening } = await openStart();
+    streamed[0](null);
+    await opening;
+    expect(host.reads).toEqual([
+      [BIG, FIRST_READ_BYTES],
+      [BIG, 0],
+    ]);
+    expect(large.state.payload?.content).toBe(whole);
+    expect(large.state.payload?.partial).toBeUndefined();
+  });
+
+  it("drops the start when the rest cannot be read, and shows why", async () => {
+    const { opening } = await openStart();
+    host.files.delete(BIG);
+    streamed[0](null);
+    await opening;
+    expect(large.state.payload).toBeNull();
+    expect(large.state.readError).toContain("no such file");
+  });
+
+  it("reads small files, and files with unsaved text, in one piece", async () => {
+    await large.openFile(p("a.ts"));
+    large.edit(BIG, "mine");
+    await large.openFile(BIG);
+    expect(host.reads).toEqual([
+      [p("a.ts"), FIRST_READ_BYTES],
+      [BIG, 0],
+    ]);
+    expect(streamed).toEqual([]);
+    expect(large.state.payload?.content).toBe(whole);
+  });
+
+  it("takes a restored version shown during the read as the whole text", async () => {
+    const { opening } = await openStart();
+    large.showVersion(BIG, { content: "restored\n", size: 9, mtimeMs: 5 });
+    expect(large.state.payload?.partial).toBeUndefined();
+    expect(large.state.payload?.content).toBe("restored\n");
+    streamed[0]({ content: whole, size: whole.length });
+    await opening;
   });
 });
