@@ -18,6 +18,7 @@ function installViewerBridge(name, transport) {
     /^window\.__nativeCallback && window\.__nativeCallback\('((?:[^'\\]|\\.)*)', (true|false), \(/;
   const REPLY_HEAD_MAX = 512;
   const REPLY_TAIL = ").data);";
+  const LARGE_MESSAGE_CHARS = 256 * 1024;
 
   if (transport.kind === "webkit") {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -86,10 +87,18 @@ function installViewerBridge(name, transport) {
 
   // One request at a time: the host takes the page's messages in the order they reach it, and
   // parallel requests may reach it in any order (language-server traffic depends on it).
+  // A large message (a whole document) is handed to the browser in a task of its own: taking
+  // megabytes of body is long work of its own, after the long task that wrote the message.
   function post(t, call) {
     const headers = { "Content-Type": "text/plain;charset=UTF-8" };
     headers[t.tokenHeader] = t.token;
     state.sending = state.sending
+      .then(function () {
+        if (call.text.length < LARGE_MESSAGE_CHARS) return undefined;
+        return new Promise(function (resolve) {
+          setTimeout(resolve, 0);
+        });
+      })
       .then(function () {
         return fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
           method: "POST",
