@@ -2,7 +2,8 @@
 //
 //   1. open a 5 MiB text file from the tree: time from the click to the first painted lines,
 //      next to Chromium's own plain-text view of the same file served over loopback by a
-//      plain Node server, as a ratio;
+//      plain Node server, as a ratio; and from the click to the whole text being in the editor
+//      and editable (the editor shows a large file's start first and takes the rest in behind);
 //   2. scroll it with the mouse wheel: frame times and the longest task while scrolling, next
 //      to the same scroll in Chromium's plain-text view;
 //   3. type into a 10,000-line file: the longest task per key, next to typing into a
@@ -117,7 +118,10 @@ async function scrollFrames(page, selector, notches) {
   });
 }
 
-/** Clicks a tree row and waits for the first line of the file to be painted. */
+/**
+ * Clicks a tree row and waits for the first line of the file to be painted. Also notes, without
+ * waiting for it, when the editor becomes editable with the whole text in (see wholeTextTime).
+ */
 const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
   page.evaluate(
     async ([name, text]) => {
@@ -125,6 +129,22 @@ const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
         r.dataset.path.endsWith(`/${name}`),
       );
       const start = performance.now();
+      window.__wholeAt = null;
+      const editable = () =>
+        document.querySelector(
+          `.code-view[data-path$="/${name}"] .cm-content[contenteditable="true"]`,
+        );
+      const watcher = new MutationObserver(() => {
+        if (!editable()) return;
+        window.__wholeAt = performance.now() - start;
+        watcher.disconnect();
+      });
+      watcher.observe(document.body, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        attributeFilter: ["contenteditable"],
+      });
       row.click();
       for (;;) {
         await new Promise((r) => requestAnimationFrame(r));
@@ -139,6 +159,12 @@ const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
     },
     [fileName, firstLineText],
   );
+
+/** Milliseconds from the click to the editable whole text (waits for it, at most 30 s). */
+const wholeTextTime = (page) =>
+  page
+    .waitForFunction(() => window.__wholeAt !== null, null, { timeout: 30_000 })
+    .then(() => page.evaluate(() => window.__wholeAt));
 
 /**
  * A bare CodeMirror view of the file at `url`, made in the page next to the reader's own: from
@@ -221,6 +247,7 @@ async function main() {
 
     for (const ext of ["log", "ts"]) {
       const ours = [];
+      const whole = [];
       const theirs = [];
       const scrollOurs = [];
       const scrollTheirs = [];
@@ -241,6 +268,7 @@ async function main() {
           ),
         );
         taskOurs.push(Math.max(0, ...(await takeLongTasks(page))));
+        whole.push(await wholeTextTime(page));
         if (ext === "log") {
           await settle(page);
           bare.push(
@@ -272,6 +300,9 @@ async function main() {
       const label = ext === "ts" ? "5 MiB TypeScript" : "5 MiB plain text";
       console.log(
         `open ${label} to first paint: ${fmt(median(ours))} (max ${fmt(Math.max(...ours))})  peer (browser text view) ${fmt(median(theirs))}  ratio ${(median(ours) / median(theirs)).toFixed(2)}`,
+      );
+      console.log(
+        `open ${label} to the whole text in the editor, editable: ${fmt(median(whole))} (max ${fmt(Math.max(...whole))})`,
       );
       if (bare.length) {
         console.log(
