@@ -129,6 +129,29 @@ describe("a large file", () => {
     expectEqual((await editorState(page)).text, BIG, "whole text");
   });
 
+  it("carries a message of megabytes to the host byte for byte", async () => {
+    s = await openProject({ "small.ts": "export {};\n" }, "light", "", false);
+    const { page, root } = s;
+    const file = path.join(root, "small.ts");
+    // Five characters a unit, one a pair of surrogates: slices of the body fall between halves.
+    const content = "ab😀é".repeat(200_000);
+    await page.evaluate(
+      ([target, text]) =>
+        window.__viewerNativeSend!(
+          JSON.stringify({
+            id: "large-write",
+            action: "writeFile",
+            params: { path: target, content: text },
+          }),
+        ),
+      [file, content],
+    );
+    await eventually(async () => {
+      const written = await readFile(file);
+      expectEqual(written.equals(Buffer.from(content)), true, "written bytes");
+    }, "large write");
+  });
+
   it("shows text that is not UTF-8 as the host reads it", async () => {
     const bytes = Buffer.concat([Buffer.from(BIG), Buffer.from([0xff, 0x0a])]);
     s = await openProject({ "odd.ts": bytes, "small.ts": "export {};\n" }, "light", "", false);

@@ -19,6 +19,7 @@ function installViewerBridge(name, transport) {
   const REPLY_HEAD_MAX = 512;
   const REPLY_TAIL = ").data);";
   const LARGE_MESSAGE_CHARS = 256 * 1024;
+  const BODY_SLICE_CHARS = 256 * 1024;
 
   if (transport.kind === "webkit") {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -87,28 +88,43 @@ function installViewerBridge(name, transport) {
 
   // One request at a time: the host takes the page's messages in the order they reach it, and
   // parallel requests may reach it in any order (language-server traffic depends on it).
-  // A large message (a whole document) is handed to the browser in a task of its own: taking
-  // megabytes of body is long work of its own, after the long task that wrote the message.
   function post(t, call) {
     const headers = { "Content-Type": "text/plain;charset=UTF-8" };
     headers[t.tokenHeader] = t.token;
     state.sending = state.sending
       .then(function () {
-        if (call.text.length < LARGE_MESSAGE_CHARS) return undefined;
-        return new Promise(function (resolve) {
-          setTimeout(resolve, 0);
-        });
+        return call.text.length < LARGE_MESSAGE_CHARS ? call.text : bodyInSlices(call.text);
       })
-      .then(function () {
+      .then(function (body) {
         return fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
           method: "POST",
           headers: headers,
-          body: call.text,
+          body: body,
         });
       })
       .catch(function (err) {
         console.error(err);
       });
+  }
+
+  // A large message (a whole document) becomes the request body a slice per task: the browser
+  // encodes a text body as it takes it, which for megabytes at once is one long task.
+  function bodyInSlices(text) {
+    const parts = [];
+    let at = 0;
+    return new Promise(function (resolve) {
+      function next() {
+        let end = Math.min(text.length, at + BODY_SLICE_CHARS);
+        // Never between the halves of a surrogate pair: each would be encoded as U+FFFD.
+        const last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xd800 && last <= 0xdbff) end += 1;
+        parts.push(new Blob([text.slice(at, end)]));
+        at = end;
+        if (at < text.length) setTimeout(next, 0);
+        else resolve(new Blob(parts));
+      }
+      setTimeout(next, 0);
+    });
   }
 
   // Dialogs that a desktop would draw natively, drawn in the page. Each answers through the
