@@ -70,9 +70,9 @@ export function visibleRows(
   const walk = (list: readonly ShownNode[], depth: number) => {
     for (const s of list) {
       rows.push({ shown: s, depth });
-      if (s.node.kind === "directory" && s.children && (filtering || expanded.has(s.node.path))) {
-        walk(s.children, depth + 1);
-      }
+      // Open first: reading a closed folder's children would build them.
+      const open = filtering || expanded.has(s.node.path);
+      if (open && s.node.kind === "directory" && s.children) walk(s.children, depth + 1);
     }
   };
   walk(shown, 0);
