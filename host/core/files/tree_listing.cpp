@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vantle {
 namespace {
@@ -21,21 +23,57 @@ bool pointsToDir(int dirFd, const std::string& name) {
   return ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The type comes from the folder listing itself; only links cost a status query. `complete`
-// tells whether the folder could be read.
-Entries readInTreeOrder(int dirFd, bool* complete = nullptr) {
+bool treeOrder(const FolderEntry& a, const FolderEntry& b) {
+  if (a.isDir != b.isDir) return a.isDir;
+  return naturalLess(a.name, b.name);
+}
+
+// The entries as read, hidden names left out and links resolved: the type comes from the folder
+// listing itself; only links cost a status query. `complete` tells whether the folder could be
+// read.
+Entries readEntries(int dirFd, bool& complete) {
   Entries entries;
-  const bool read = readFolderEntriesAt(dirFd, entries);
-  if (complete) *complete = read;
+  complete = readFolderEntriesAt(dirFd, entries);
   std::erase_if(entries, [](const FolderEntry& e) { return isTreeHidden(e.name); });
   for (FolderEntry& e : entries) {
     if (e.isSymlink) e.isDir = pointsToDir(dirFd, e.name);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    if (a.isDir != b.isDir) return a.isDir;
-    return naturalLess(a.name, b.name);
-  });
   return entries;
+}
+
+// Folders from this many entries on are put in order from their last listing when they change.
+constexpr size_t kMergeFrom = 1024;
+
+// A large folder that changed (the project's store gains a file at every change on disk) is put
+// in order from its last listing: the entries still there keep their order, and only the new
+// ones are sorted and merged in. The order is total, so the result is the one a full sort gives.
+void sortFrom(Entries& entries, const Entries* last) {
+  if (last == nullptr || entries.size() < kMergeFrom) {
+    std::stable_sort(entries.begin(), entries.end(), treeOrder);
+    return;
+  }
+  std::unordered_map<std::string_view, const FolderEntry*> fresh;
+  fresh.reserve(entries.size());
+  for (const FolderEntry& e : entries) fresh.emplace(e.name, &e);
+  Entries kept;
+  kept.reserve(entries.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(last->size());
+  for (const FolderEntry& e : *last) {
+    const auto it = fresh.find(e.name);
+    if (it == fresh.end() || it->second->isDir != e.isDir) continue;
+    kept.push_back(*it->second);
+    seen.insert(e.name);
+  }
+  Entries added;
+  for (FolderEntry& e : entries) {
+    if (!seen.contains(e.name)) added.push_back(std::move(e));
+  }
+  std::stable_sort(added.begin(), added.end(), treeOrder);
+  entries.clear();
+  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+             std::back_inserter(entries), treeOrder);
 }
 
 // What a link points to can change without its folder changing.
@@ -73,6 +111,7 @@ struct FolderIdHash {
 struct Kept {
   timespec mtime;
   timespec ctime;
+  bool settled;  // the stamps were settled when it was read: it may stand for the folder
   std::shared_ptr<const Entries> entries;
 };
 
@@ -81,17 +120,17 @@ constexpr size_t kMaxKeptEntries = 1u << 20;
 
 class Listings {
  public:
-  std::shared_ptr<const Entries> find(const FolderId& id, const struct stat& st) {
+  /// The last listing of the folder, and whether it stands for the folder as it is now.
+  std::pair<std::shared_ptr<const Entries>, bool> find(const FolderId& id, const struct stat& st) {
     std::lock_guard lock(mu_);
     const auto it = kept_.find(id);
-    if (it == kept_.end() || !sameTime(it->second.mtime, st.st_mtim) ||
-        !sameTime(it->second.ctime, st.st_ctim)) {
-      return nullptr;
-    }
-    return it->second.entries;
+    if (it == kept_.end()) return {nullptr, false};
+    const Kept& k = it->second;
+    return {k.entries, k.settled && sameTime(k.mtime, st.st_mtim) && sameTime(k.ctime, st.st_ctim)};
   }
 
-  void keep(const FolderId& id, const struct stat& st, std::shared_ptr<const Entries> entries) {
+  void keep(const FolderId& id, const struct stat& st, bool settled,
+            std::shared_ptr<const Entries> entries) {
     std::lock_guard lock(mu_);
     if (const auto it = kept_.find(id); it != kept_.end()) {
       count_ -= it->second.entries->size();
@@ -102,7 +141,7 @@ class Listings {
       count_ = 0;
     }
     count_ += entries->size();
-    kept_.emplace(id, Kept{st.st_mtim, st.st_ctim, std::move(entries)});
+    kept_.emplace(id, Kept{st.st_mtim, st.st_ctim, settled, std::move(entries)});
   }
 
  private:
@@ -119,16 +158,21 @@ Listings& listings() {
 }  // namespace
 
 std::shared_ptr<const Entries> treeEntriesAt(int dirFd) {
+  bool complete = false;
   // The stamps are taken before the reading: a change during it makes them differ next time.
   struct stat st {};
-  if (::fstat(dirFd, &st) != 0) return std::make_shared<const Entries>(readInTreeOrder(dirFd));
-  const FolderId id{st.st_dev, st.st_ino};
-  if (auto entries = listings().find(id, st); entries && linksAsRead(dirFd, *entries)) {
-    return entries;
+  if (::fstat(dirFd, &st) != 0) {
+    Entries entries = readEntries(dirFd, complete);
+    sortFrom(entries, nullptr);
+    return std::make_shared<const Entries>(std::move(entries));
   }
-  bool complete = false;
-  auto entries = std::make_shared<const Entries>(readInTreeOrder(dirFd, &complete));
-  if (complete && settled(st)) listings().keep(id, st, entries);
+  const FolderId id{st.st_dev, st.st_ino};
+  const auto [last, current] = listings().find(id, st);
+  if (current && linksAsRead(dirFd, *last)) return last;
+  Entries read = readEntries(dirFd, complete);
+  sortFrom(read, last.get());
+  auto entries = std::make_shared<const Entries>(std::move(read));
+  if (complete) listings().keep(id, st, settled(st), entries);
   return entries;
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::chrono::seconds kTreeListingSettled{3};
 /// file), directories first and then files, each group in `naturalLess` order. A folder with the
 /// same identity and change stamps as when it was last read, settled before that reading, is
 /// answered from memory (its links followed again): most of a large project stays as it was
-/// between two readings of its tree. An unreadable folder has no entries.
+/// between two readings of its tree. A large folder that changed is put in order starting from
+/// its last listing. An unreadable folder has no entries.
 std::shared_ptr<const std::vector<FolderEntry>> treeEntriesAt(int dirFd);
 
 }  // namespace vantle

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -58,6 +60,46 @@ TEST(TreeListing, ARememberedFolderStillShowsEveryChange) {
 
   // A folder changed moments ago is read every time.
   EXPECT_NE(entriesOf(stable), entriesOf(stable));
+}
+
+TEST(TreeListing, ALargeFolderThatChangesStaysInOrder) {
+  TempDir dir;
+  const std::string big = dir.mkdir("big");
+  const std::vector<std::string> stems = {"a", "B", "file", "File", "x1y", "caf\xC3\xA9"};
+  for (int i = 0; i < 1500; ++i)
+    dir.write("big/" + stems[i % stems.size()] + std::to_string(i), "");
+  // Read in full order by the plain rule, as a check of the listing kept from before.
+  const auto fullOrder = [&] {
+    std::vector<FolderEntry> entries;
+    readFolderEntries(big, entries);
+    for (FolderEntry& e : entries) {
+      struct stat st {};
+      if (e.isSymlink)
+        e.isDir = ::stat((big + "/" + e.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FolderEntry& a, const FolderEntry& b) {
+                       if (a.isDir != b.isDir) return a.isDir;
+                       return naturalLess(a.name, b.name);
+                     });
+    std::string out;
+    for (const FolderEntry& e : entries) out += e.name + (e.isDir ? "/ " : " ");
+    return out;
+  };
+  EXPECT_EQ(listed(big), fullOrder());
+  for (int round = 0; round < 3; ++round) {
+    const std::string r = std::to_string(round);
+    dir.write("big/new" + r, "");
+    dir.write("big/A0" + r, "");
+    const int cycle = round * static_cast<int>(stems.size());
+    std::filesystem::remove(dir / ("big/file" + std::to_string(cycle + 2)));
+    // The same name, now a folder; and a link to one.
+    const std::string renamed = "big/B" + std::to_string(cycle + 1);
+    std::filesystem::remove(dir / renamed);
+    dir.mkdir(renamed);
+    ASSERT_EQ(::symlink(".", (big + "/link" + r).c_str()), 0);
+    EXPECT_EQ(listed(big), fullOrder()) << round;
+  }
 }
 
 TEST(TreeListing, AnUnreadableFolderHasNoEntries) {
