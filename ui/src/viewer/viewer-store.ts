@@ -5,7 +5,14 @@ import { baseName, isHelpPath } from "../common/paths";
 import { closed, NO_FIND, stepped, withCount, withQuery, type FindState } from "./find-state";
 import { toggledFit, zoomStep, type ImageZoom } from "./image-zoom";
 import { PathMap, PathRegistry } from "./path-state";
-import { asPayload, DirtyBuffers, isSvgName, PayloadCache, type FilePayload } from "./payload";
+import {
+  asPayload,
+  DirtyBuffers,
+  isSvgName,
+  PayloadCache,
+  type FilePayload,
+  type TextSource,
+} from "./payload";
 import { PreviewPinning } from "./preview-pinning";
 import {
   closeOthersTargets,
@@ -432,7 +439,7 @@ export class ViewerStore {
   // Editing and saving.
 
   /** An edit in a text viewer: keep the text as unsaved (or drop it when back to the saved). */
-  edit(path: string, text: string): void {
+  edit(path: string, text: string | TextSource): void {
     this.dirty.set(path, text, this.savedContent(path));
     this.pin(path);
   }
