@@ -12,7 +12,9 @@
 // Every row runs N times (3 by default), each run next to its peer; a row prints the median and
 // the worst run of both, and the last line the worst row. Targets: no long task over 50 ms per
 // key; first paint of the split under 200 ms (the time until the whole document shows, and the
-// longest task until then, are printed beside it).
+// longest task until then, are printed beside it). A typing row also prints the longest main-thread
+// task's CPU time (from a trace): on a busy machine a task's wall time grows with the waits for a
+// core, its CPU time does not, so the two together tell slow work from a loaded machine.
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -85,28 +87,65 @@ async function settle(page) {
   }
 }
 
+/**
+ * Traces the page's main thread while `work` runs: the longest task's thread time (CPU), beside
+ * its wall time, tells the page's own work from the waits of a busy machine.
+ */
+async function withTaskCpu(page, work) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (d) => events.push(...d.value));
+  await cdp.send("Tracing.start", {
+    categories: "disabled-by-default-devtools.timeline,blink.user_timing",
+    transferMode: "ReportEvents",
+  });
+  await page.evaluate(() => performance.mark("bench-from"));
+  const result = await work();
+  await page.evaluate(() => performance.mark("bench-to"));
+  const complete = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  const from = events.find((e) => e.name === "bench-from");
+  const to = events.find((e) => e.name === "bench-to");
+  const cpu = events
+    .filter(
+      (e) =>
+        e.name === "RunTask" &&
+        e.ph === "X" &&
+        e.pid === from.pid &&
+        e.tid === from.tid &&
+        e.ts >= from.ts &&
+        e.ts < to.ts,
+    )
+    .map((e) => (e.tdur ?? 0) / 1000);
+  return { ...result, longestCpu: Math.max(0, ...cpu) };
+}
+
 async function typeAndMeasure(page) {
   await recordLongTasks(page);
-  const perKey = [];
-  for (const ch of KEYS) {
-    const t0 = await page.evaluate(() => performance.now());
-    await page.keyboard.type(ch);
-    perKey.push(
-      await page.evaluate(
-        (start) =>
-          new Promise((r) =>
-            requestAnimationFrame(() =>
-              setTimeout(() => r(performance.now() - start)),
+  return withTaskCpu(page, async () => {
+    const perKey = [];
+    for (const ch of KEYS) {
+      const t0 = await page.evaluate(() => performance.now());
+      await page.keyboard.type(ch);
+      perKey.push(
+        await page.evaluate(
+          (start) =>
+            new Promise((r) =>
+              requestAnimationFrame(() =>
+                setTimeout(() => r(performance.now() - start)),
+              ),
             ),
-          ),
-        t0,
-      ),
-    );
-  }
-  return {
-    perKey: median(perKey),
-    longest: Math.max(0, ...(await takeLongTasks(page))),
-  };
+          t0,
+        ),
+      );
+    }
+    return {
+      perKey: median(perKey),
+      longest: Math.max(0, ...(await takeLongTasks(page))),
+    };
+  });
 }
 
 async function openFile(page, name) {
@@ -238,6 +277,8 @@ async function main() {
       }
       const longest = ours.map((r) => r.longest);
       const peerLongest = theirs.map((r) => r.longest);
+      const cpu = ours.map((r) => r.longestCpu);
+      const peerCpu = theirs.map((r) => r.longestCpu);
       const perKey = median(ours.map((r) => r.perKey));
       const peerPerKey = median(theirs.map((r) => r.perKey));
       rows.push({
@@ -246,7 +287,7 @@ async function main() {
         limit: 50,
       });
       console.log(
-        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(median(longest))} (max ${fmt(Math.max(...longest))})  peer (textarea) ${fmt(median(peerLongest))} (max ${fmt(Math.max(...peerLongest))}); median key to painted frame ${fmt(perKey)}  peer ${fmt(peerPerKey)}  ratio ${(perKey / peerPerKey).toFixed(2)}`,
+        `type into ${TYPING_LINES} lines of ${kind}: longest task ${fmt(median(longest))} (max ${fmt(Math.max(...longest))})  peer (textarea) ${fmt(median(peerLongest))} (max ${fmt(Math.max(...peerLongest))}); longest task's CPU time ${fmt(median(cpu))} (max ${fmt(Math.max(...cpu))})  peer ${fmt(median(peerCpu))} (max ${fmt(Math.max(...peerCpu))}); median key to painted frame ${fmt(perKey)}  peer ${fmt(peerPerKey)}  ratio ${(perKey / peerPerKey).toFixed(2)}`,
       );
     }
 

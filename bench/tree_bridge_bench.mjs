@@ -3,10 +3,10 @@
 // its ".viewer" store (the tree shows that folder too):
 //
 //   page      the page's own tree read, as it happens after every change on disk: a file is
-//             changed, the host reports it, the page asks for the tree in the compact form and
-//             rebuilds its nodes. Timed from the request leaving the page to the nodes being
-//             ready (reply received and decoded, before React paints them); the part until the
-//             reply reaches the page's callback is printed too.
+//             added at the top of the project, the host reports it, the page asks for the tree
+//             in the compact form, rebuilds its model and shows it. Timed from the request leaving
+//             the page to the frame after the new file's row is in the tree (what the user waits
+//             for); the part until the reply reaches the page's callback is printed too.
 //   full      the same request asking for the full records (every node with its path and kind),
 //             timed from sending to the reply being evaluated in the page.
 //   find      `find <project> -maxdepth 6`, the whole process, for scale.
@@ -16,7 +16,8 @@
 //
 // Usage (after scripts/build.sh): node bench/tree_bridge_bench.mjs [--rounds N]
 //   CORPUS=/some/folder node bench/tree_bridge_bench.mjs        (default /usr/include)
-// Goal: the page's read well under 60 ms.
+//   VANTLE_APP=/other/vantle-app node bench/tree_bridge_bench.mjs   (another build of the host)
+// Goal: the page's read (request to the new row shown) under 60 ms.
 
 import { execFile } from "node:child_process";
 import { cp, mkdtemp, readdir, rm, appendFile } from "node:fs/promises";
@@ -50,7 +51,11 @@ async function waitForFirstScan(project) {
   throw new Error("the first timeline scan did not finish");
 }
 
-/** Wraps the page's bridge so that every readTree it sends, and the bench's own, is timed. */
+/**
+ * Wraps the page's bridge so that every readTree it sends, and the bench's own, is timed. The
+ * page's own read stops the clock at the frame after the row of `window.__benchAwaitRow` (a
+ * path) appears in the tree; the bench's own at its reply.
+ */
 function instrument(page) {
   return page.evaluate(() => {
     const send = window.__viewerNativeSend;
@@ -70,16 +75,32 @@ function instrument(page) {
       pending = null;
       const reply = performance.now() - t0;
       const own = id.startsWith("bench_");
-      if (!own) callback(id, ok, data);
-      // Runs after the promise chain that rebuilds the nodes, before React renders them. The
-      // reply's size and node count are the bench's own work, taken after the clock stops.
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        const ready = performance.now() - t0;
-        const bytes = JSON.stringify(data).length;
-        window.__treeTimes.push({ own, reply, ready, bytes, nodes: countNodes(data) });
-      };
-      channel.port2.postMessage(0);
+      // The reply's size and node count are the bench's own work, taken after the clock stops.
+      const record = (shown) =>
+        window.__treeTimes.push({
+          own,
+          reply,
+          shown,
+          bytes: JSON.stringify(data).length,
+          nodes: countNodes(data),
+        });
+      if (own) return record(reply);
+      const row = window.__benchAwaitRow;
+      const selector = `.project-tree [data-path="${CSS.escape(row)}"]`;
+      const shownThen = () =>
+        requestAnimationFrame(() => {
+          // The message runs after the frame the row first appears in.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => record(performance.now() - t0);
+          channel.port2.postMessage(0);
+        });
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector(selector)) return;
+        observer.disconnect();
+        shownThen();
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+      callback(id, ok, data);
     };
     function countNodes(data) {
       let n = 0;
@@ -109,8 +130,6 @@ async function main() {
   const temp = await mkdtemp(path.join(tmpdir(), "vantle-tree-bench-"));
   const project = path.join(temp, "include");
   await cp(corpus, project, { recursive: true, verbatimSymlinks: true });
-  const touched = path.join(project, "vantle-bench-touched.txt");
-  await appendFile(touched, "start\n");
   const session = await startSession({ projectDir: project });
   const { page } = session;
   try {
@@ -126,8 +145,10 @@ async function main() {
     let fullSample = null;
     let seen = 0;
     for (let r = -1; r < rounds; r++) {
-      // The page's own read, after a change on disk (the first round warms up and is dropped).
-      await appendFile(touched, `round ${r}\n`);
+      // The page's own read, after a file is added (the first round warms up and is dropped).
+      const added = path.join(project, `vantle-bench-${r + 1}.txt`);
+      await page.evaluate((p) => (window.__benchAwaitRow = p), added);
+      await appendFile(added, `round ${r}\n`);
       await takeTime(page, ++seen);
       const own = (await page.evaluate(() => window.__treeTimes.at(-1)));
       await sleep(300);
@@ -145,7 +166,7 @@ async function main() {
       await run("find", [project, "-maxdepth", "6"], { maxBuffer: 1 << 28 });
       const find = Number(process.hrtime.bigint() - start) / 1e6;
       if (r < 0) continue;
-      pageTimes.push(own.ready);
+      pageTimes.push(own.shown);
       pageReplyTimes.push(own.reply);
       fullTimes.push(full.reply);
       findTimes.push(find);
@@ -158,7 +179,7 @@ async function main() {
       `corpus: copy of ${corpus} with its store (${timelines} timelines), ${pageSample.nodes} tree nodes, ${rounds} rounds`,
     );
     console.log(
-      `page's read (compact, ${(pageSample.bytes / 1e6).toFixed(2)} MB):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
+      `page's read to the new row shown (compact, ${(pageSample.bytes / 1e6).toFixed(2)} MB):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
     );
     console.log(
       `  of which the reply reaching the page (host, transport, JSON.parse): median ${fmt(median(pageReplyTimes))}`,

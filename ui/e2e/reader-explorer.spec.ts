@@ -1,10 +1,11 @@
 // The project explorer on the real host: inline create of a nested path, rename with the
 // name preselected, and deletion to the trash with undo.
-import { access, readFile } from "node:fs/promises";
+import { access, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, describe, it } from "vitest";
 import {
   eventually,
+  editorText,
   expectEqual,
   openProject,
   row,
@@ -132,5 +133,73 @@ describe("explorer", () => {
       expectEqual(selected, `${root}/src`, "restored folder selected");
     }, "selection");
     expectEqual(await page.locator(".undo-bar").count(), 0, "undo bar gone");
+  });
+
+  it("shows a file added on disk in a folder not opened yet once it is opened, and filters it", async () => {
+    s = await openProject({ "deep/inner/a.txt": "a\n", "deep/b.txt": "b\n", "top.txt": "t\n" });
+    const { page, root } = s;
+    await writeFile(path.join(root, "deep/inner/added-quiz.txt"), "new\n");
+    // A row added at the top after it shows that the tree was read again since.
+    await writeFile(path.join(root, "marker.txt"), "m\n");
+    await row(s, "marker.txt").waitFor();
+    expectEqual(await row(s, "deep/inner").count(), 0, "deep still closed");
+    await row(s, "deep").click();
+    await row(s, "deep/inner").click();
+    await eventually(async () => {
+      const paths = await page
+        .locator(".tree-row")
+        .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+      expectEqual(
+        paths.filter((p) => p?.startsWith(`${root}/deep`)),
+        [
+          `${root}/deep`,
+          `${root}/deep/inner`,
+          `${root}/deep/inner/a.txt`,
+          `${root}/deep/inner/added-quiz.txt`,
+          `${root}/deep/b.txt`,
+        ],
+        "rows of deep",
+      );
+    }, "opened");
+    await row(s, "deep").click();
+    await page.keyboard.press("Control+p");
+    await page.locator(".quick-filter-input").fill("quiz");
+    await eventually(async () => {
+      const files = await page
+        .locator(".tree-row.file")
+        .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+      expectEqual(files, [`${root}/deep/inner/added-quiz.txt`], "filtered files");
+    }, "filtered");
+  });
+
+  it("lists a tree and opens a file too large for one message of the event stream", async () => {
+    const files: Record<string, string> = { "small.txt": "s\n" };
+    for (let i = 0; i < 4000; i++) files[`many/${"n".repeat(80)}-${i}.txt`] = "";
+    const lines = Array.from({ length: 10_000 }, (_, i) => `line ${i} ${"x".repeat(60)}`);
+    files["big.txt"] = `${lines.join("\n")}\n`;
+    s = await openProject(files);
+    const { page } = s;
+    const fetched: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/__viewer_bridge/held")) fetched.push(request.url());
+    });
+    await row(s, "many").click();
+    await eventually(async () => {
+      const count = await page.locator(`.tree-row[data-path^="${s!.root}/many/"]`).count();
+      expectEqual(count, 4000, "rows in many");
+    }, "many listed");
+    await row(s, "big.txt").dblclick();
+    await waitForEditor(page, "big.txt");
+    await page.locator(".code-view .cm-content").click();
+    await page.keyboard.press("Control+End");
+    await eventually(async () => {
+      const text = await editorText(page);
+      if (!text.includes(lines[9999])) throw new Error("the last line is not shown");
+    }, "end of big.txt");
+    expectEqual(fetched.length > 0, true, "the large reply fetched on its own");
+    // Replies after the large ones still arrive, in order.
+    await row(s, "small.txt").dblclick();
+    await waitForEditor(page, "small.txt");
+    expectEqual(await editorText(page), "s\n", "small.txt as read");
   });
 });

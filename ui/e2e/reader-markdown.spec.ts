@@ -216,6 +216,39 @@ describe("the Markdown reader", () => {
     );
   });
 
+  it("live preview styles front matter up to its closing fence and no further", async () => {
+    s = await openProject({ "front.md": "---\ntitle: Notes\n---\nAfter the fence.\n\nMore.\n" });
+    const { page } = s;
+    await openMarkdown(s, "front.md");
+    await page.locator(".cm-md-live").waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const styled = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".cm-md-live .cm-line")].map((l) =>
+          l.classList.contains("cm-md-frontmatter-line"),
+        ),
+      );
+    const expected = [true, true, true, false, false, false, false];
+    await eventually(async () => expectEqual(await styled(), expected, "styled lines"), "styled");
+    expectEqual(
+      await liveLine(page, 2).evaluate((l) => l.classList.contains("cm-md-frontmatter-last")),
+      true,
+      "the closing fence ends the block",
+    );
+    // The caret on the line after the fence leaves the front matter drawn.
+    await liveLine(page, 3).click();
+    await page.keyboard.press("End");
+    await eventually(
+      async () => expectEqual(await styled(), expected, "caret below"),
+      "still styled",
+    );
+    await page.keyboard.press("ArrowUp");
+    await eventually(
+      async () => expectEqual((await styled()).includes(true), false, "revealed"),
+      "revealed at the caret",
+    );
+  });
+
   it("switches modes with the keys and the header", async () => {
     s = await openProject({ "README.md": README });
     const { page } = s;

@@ -499,5 +499,44 @@ TEST_F(LocalServerTest, BrowserModeBridgeNeedsTheBridgeToken) {
   EXPECT_EQ(channel.closed.load(), 1);
 }
 
+// A channel holding back one large script, as the browser-mode view does.
+class HoldingChannel : public FakeChannel {
+ public:
+  std::shared_ptr<const std::string> heldScript(uint64_t id) const override {
+    return id == 7 ? script : nullptr;
+  }
+  std::shared_ptr<const std::string> script =
+      std::make_shared<const std::string>(std::string(3u << 20, 'x') + "();");
+};
+
+TEST_F(LocalServerTest, HeldScriptsNeedTheBridgeTokenAndComeWhole) {
+  const std::string held = std::string(kBridgeHeldPath) + "?id=7";
+  const Headers token = {{kBridgeTokenHeader, "bridgetoken"}};
+  EXPECT_EQ(call("GET", held, "", token, false)->status, 404);  // not in browser mode yet
+  HoldingChannel channel;
+  server->attachPageChannel(&channel);
+
+  EXPECT_EQ(call("GET", held, "", {}, false)->status, 403);
+  EXPECT_EQ(call("GET", held, "", {{kBridgeTokenHeader, "nope"}}, false)->status, 403);
+  // The token goes in the header only, as for sending; another origin is refused before it.
+  EXPECT_EQ(call("GET", held + "&bridge=bridgetoken", "", {}, false)->status, 403);
+  EXPECT_EQ(call("GET", held, "",
+                 {{kBridgeTokenHeader, "bridgetoken"}, {"Origin", "http://evil.test"}}, false)
+                ->status,
+            403);
+  EXPECT_EQ(call("POST", held, "", token, false)->status, 405);
+  for (const char* id : {"8", "x", ""}) {
+    EXPECT_EQ(call("GET", std::string(kBridgeHeldPath) + "?id=" + id, "", token, false)->status,
+              404)
+        << id;
+  }
+
+  const auto reply = call("GET", held, "", token, false);
+  ASSERT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, *channel.script);
+  EXPECT_EQ(reply->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(reply->get_header_value("Cache-Control"), "no-store");
+}
+
 }  // namespace
 }  // namespace vantle

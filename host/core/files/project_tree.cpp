@@ -1,7 +1,6 @@
 #include "core/files/project_tree.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,16 +9,12 @@
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
+#include "core/files/tree_listing.h"
 
 namespace vantle {
 namespace {
 
 using json = nlohmann::json;
-
-// The tree hides only these; ".viewer" is shown as an ordinary folder.
-bool isTreeHidden(std::string_view name) {
-  return name == ".git" || name == ".DS_Store" || name == "Thumbs.db";
-}
 
 class OpenFolder {
  public:
@@ -41,27 +36,11 @@ OpenFolder openSubfolder(int parentFd, const std::string& name) {
   return OpenFolder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Calls visit with each entry of the open folder as the tree lists it: hidden names left out, a
-// symbolic link counted as what it points to (a dangling one as a file), directories first and
-// then files, each group in `naturalLess` order. The type comes from the folder listing itself;
-// only links cost a status query.
+// Calls visit with each entry of the open folder in tree order (see `treeEntriesAt`).
 template <class Visit>
 void forEachTreeEntry(int dirFd, Visit&& visit) {
-  std::vector<FolderEntry> entries;
-  readFolderEntriesAt(dirFd, entries);
-  std::erase_if(entries, [](const FolderEntry& e) { return isTreeHidden(e.name); });
-  for (FolderEntry& e : entries) {
-    if (!e.isSymlink) continue;
-    struct stat st {};
-    e.isDir = ::fstatat(dirFd, e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-  }
-  std::vector<FolderEntry*> order(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) order[i] = &entries[i];
-  std::stable_sort(order.begin(), order.end(), [](const FolderEntry* a, const FolderEntry* b) {
-    if (a->isDir != b->isDir) return a->isDir;
-    return naturalLess(a->name, b->name);
-  });
-  for (FolderEntry* e : order) visit(*e);
+  const auto entries = treeEntriesAt(dirFd);
+  for (const FolderEntry& e : *entries) visit(e);
 }
 
 bool expandsAt(const FolderEntry& dir, int depth, int maxDepth) {
@@ -73,7 +52,7 @@ bool expandsAt(const FolderEntry& dir, int depth, int maxDepth) {
 json fullNodes(int dirFd, const std::string& normDir, int depth, int maxDepth) {
   json nodes = json::array();
   auto& list = nodes.get_ref<json::array_t&>();
-  forEachTreeEntry(dirFd, [&](FolderEntry& e) {
+  forEachTreeEntry(dirFd, [&](const FolderEntry& e) {
     std::string path = childPath(normDir, e.name);
     json node = json::object();
     if (e.isDir) {
@@ -86,7 +65,7 @@ json fullNodes(int dirFd, const std::string& normDir, int depth, int maxDepth) {
       node["childrenLoaded"] = expand;
     }
     node["kind"] = e.isDir ? "directory" : "file";
-    node["name"] = std::move(e.name);
+    node["name"] = e.name;
     node["path"] = std::move(path);
     list.push_back(std::move(node));
   });
@@ -123,7 +102,7 @@ void appendScriptString(std::string& out, const std::string& text) {
 void appendCompactNodes(std::string& out, int dirFd, int depth, int maxDepth) {
   out += '[';
   bool first = true;
-  forEachTreeEntry(dirFd, [&](FolderEntry& e) {
+  forEachTreeEntry(dirFd, [&](const FolderEntry& e) {
     if (!first) out += ',';
     first = false;
     if (!e.isDir) {

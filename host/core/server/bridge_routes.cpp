@@ -48,6 +48,24 @@ void serveBridgeSend(const Request& req, Response& res, PageChannel* channel) {
   res.status = 204;
 }
 
+void serveBridgeHeld(const Request& req, Response& res, PageChannel* channel) {
+  if (req.method != "GET") return writeText(res, 405, "method not allowed");
+  PageChannel* ch = channelFor(res, channel, req.get_header_value(kBridgeTokenHeader));
+  if (ch == nullptr) return;
+  std::shared_ptr<const std::string> script;
+  try {
+    script = ch->heldScript(std::stoull(req.get_param_value("id")));
+  } catch (const std::exception&) {
+  }
+  if (!script) return writeText(res, 404, "404 page not found");
+  res.set_header("Cache-Control", "no-store");
+  // Written from the kept script itself: a large reply is not copied on its way out.
+  res.set_content_provider(script->size(), "text/javascript; charset=utf-8",
+                           [script](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(script->data() + offset, length);
+                           });
+}
+
 void serveBridgeEvents(const Request& req, Response& res, PageChannel* channel,
                        const std::atomic<bool>& stopping) {
   PageChannel* ch = channelFor(res, channel, req.get_param_value(kBridgeTokenParam));

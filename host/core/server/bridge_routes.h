@@ -15,6 +15,9 @@ namespace vantle {
 void serveBridgeBoot(const httplib::Request& req, httplib::Response& res, PageChannel* channel);
 /// kBridgeSendPath: one call of a bound page function, POST only.
 void serveBridgeSend(const httplib::Request& req, httplib::Response& res, PageChannel* channel);
+/// kBridgeHeldPath: a held-back script by its number ("id"), GET only; the token in the header
+/// as for sending.
+void serveBridgeHeld(const httplib::Request& req, httplib::Response& res, PageChannel* channel);
 /// kBridgeEventsPath: the host's scripts as an event stream that continues after Last-Event-ID,
 /// until the channel closes or stopping is set.
 void serveBridgeEvents(const httplib::Request& req, httplib::Response& res, PageChannel* channel,

@@ -202,6 +202,8 @@ struct LocalServer::Impl {
         [this](const Request& req, Response& res) { serveBridgeBoot(req, res, channel.load()); });
     any(kBridgeSendPath,
         [this](const Request& req, Response& res) { serveBridgeSend(req, res, channel.load()); });
+    any(kBridgeHeldPath,
+        [this](const Request& req, Response& res) { serveBridgeHeld(req, res, channel.load()); });
     any(kBridgeEventsPath, [this](const Request& req, Response& res) {
       serveBridgeEvents(req, res, channel.load(), stopping);
     });

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@ namespace vantle {
 inline constexpr const char* kBridgeBootPath = "/__viewer_bridge/boot.js";
 inline constexpr const char* kBridgeSendPath = "/__viewer_bridge/send";
 inline constexpr const char* kBridgeEventsPath = "/__viewer_bridge/events";
+inline constexpr const char* kBridgeHeldPath = "/__viewer_bridge/held";
 /// Query parameter and request header that carry the bridge token.
 inline constexpr const char* kBridgeTokenParam = "bridge";
 inline constexpr const char* kBridgeTokenHeader = "X-Viewer-Bridge";
@@ -41,6 +43,9 @@ class PageChannel {
   virtual uint64_t latestScriptId() const = 0;
   /// The scripts after `afterId` that are still kept, waiting up to `wait` for the first.
   virtual PageScripts scriptsAfter(uint64_t afterId, std::chrono::milliseconds wait) = 0;
+  /// A script that scriptsAfter announced as held back, for the page to fetch on its own; null
+  /// when it is no longer kept or was not held. Channels that hold nothing back keep this.
+  virtual std::shared_ptr<const std::string> heldScript(uint64_t /*id*/) const { return nullptr; }
   /// An event stream to a page opened or ended; while none is open no page is listening.
   virtual void streamOpened() = 0;
   virtual void streamClosed() = 0;

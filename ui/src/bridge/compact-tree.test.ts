@@ -1,5 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { childPath, treeFromReply } from "./compact-tree";
+import type { TreeNode } from "./types";
+
+/** The records the host's full form would hold for the same entries, built at once. */
+function eager(dir: string, entries: unknown[]): TreeNode[] {
+  return entries.map((entry) => {
+    if (typeof entry === "string")
+      return { name: entry, path: childPath(dir, entry), kind: "file" };
+    const [name, children] = entry as [string, unknown[]?];
+    const path = childPath(dir, name);
+    return children
+      ? { name, path, kind: "directory", childrenLoaded: true, children: eager(path, children) }
+      : { name, path, kind: "directory", childrenLoaded: false };
+  });
+}
+
+const builtYet = (node: TreeNode) =>
+  Object.getOwnPropertyDescriptor(node, "children")?.get === undefined;
 
 describe("treeFromReply", () => {
   it("rebuilds the nodes of a compact answer with the host's paths", () => {
@@ -27,6 +44,47 @@ describe("treeFromReply", () => {
       },
       { name: "README.md", path: "/p/README.md", kind: "file" },
     ]);
+  });
+
+  it("builds a folder's children when they are first read, the same as built at once", () => {
+    // Names that are awkward as text or as object keys.
+    const entries = [
+      [
+        ".viewer",
+        [
+          ["objects", ["0a1", "0a10"]],
+          ["timelines", ["x.json"]],
+        ],
+      ],
+      ["children", [["__proto__", [["constructor", []]]], "toString"]],
+      ["dir with spaces", [["caf\u00e9 \u2028", ['"q".md', "<b>&amp;", "\\"]]]],
+      ["node_modules"],
+      "README.md",
+      "\ud83d\ude00.txt",
+    ];
+    const nodes = treeFromReply({ base: "/p", entries });
+    const viewer = nodes[0];
+    expect(builtYet(viewer)).toBe(false);
+    expect(nodes.map((n) => n.name)).toEqual([
+      ".viewer",
+      "children",
+      "dir with spaces",
+      "node_modules",
+      "README.md",
+      "\ud83d\ude00.txt",
+    ]);
+    expect(viewer.children?.map((n) => n.path)).toEqual([
+      "/p/.viewer/objects",
+      "/p/.viewer/timelines",
+    ]);
+    expect(builtYet(viewer)).toBe(true);
+    expect(viewer.children?.[0] && builtYet(viewer.children[0])).toBe(false);
+    // Read twice, the same nodes; read through, the same tree as built at once.
+    expect(viewer.children).toBe(viewer.children);
+    expect(nodes).toEqual(eager("/p", entries));
+    expect(JSON.parse(JSON.stringify(treeFromReply({ base: "/p", entries })))).toEqual(
+      eager("/p", entries),
+    );
   });
 
   it.each([

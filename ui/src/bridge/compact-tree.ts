@@ -1,3 +1,4 @@
+import { defineLazy } from "../common/lazy-property";
 import type { TreeNode } from "./types";
 
 /**
@@ -19,6 +20,11 @@ export function childPath(dir: string, name: string): string {
   return dir.endsWith("/") ? dir + name : `${dir}/${name}`;
 }
 
+/**
+ * The nodes of one folder's entries. A loaded folder's own children are built when they are
+ * first read: a large project lists thousands of entries in folders nobody opens, and only the
+ * open ones (or a name filter going through all) need nodes.
+ */
 function expand(dir: string, entries: readonly unknown[]): TreeNode[] {
   const nodes: TreeNode[] = [];
   for (const entry of entries) {
@@ -30,11 +36,13 @@ function expand(dir: string, entries: readonly unknown[]): TreeNode[] {
     const name = entry[0];
     const path = childPath(dir, name);
     const children: unknown = entry[1];
-    nodes.push(
-      Array.isArray(children)
-        ? { name, path, kind: "directory", childrenLoaded: true, children: expand(path, children) }
-        : { name, path, kind: "directory", childrenLoaded: false },
-    );
+    if (!Array.isArray(children)) {
+      nodes.push({ name, path, kind: "directory", childrenLoaded: false });
+      continue;
+    }
+    const node: TreeNode = { name, path, kind: "directory", childrenLoaded: true };
+    defineLazy(node, "children", () => expand(path, children));
+    nodes.push(node);
   }
   return nodes;
 }

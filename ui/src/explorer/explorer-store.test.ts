@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { treeFromReply } from "../bridge/compact-tree";
 import { en } from "../i18n/locales/en";
 import { ExplorerStore, type ExplorerBridge } from "./explorer-store";
 import type { TreeNode } from "./tree-node";
@@ -107,6 +108,25 @@ describe("folders", () => {
       `${ROOT}/node_modules`,
       `${ROOT}/node_modules/deep`,
     ]);
+  });
+
+  it("grafts folders read on demand without building the listed folders beside them", async () => {
+    base = treeFromReply({
+      base: ROOT,
+      entries: [
+        ["lib", [["node_modules"], "a.js"]],
+        ["src", [["util", ["a.ts"]], "main.ts"]],
+      ],
+    });
+    const built = (n: TreeNode | null | undefined) =>
+      Object.getOwnPropertyDescriptor(n, "children")?.get === undefined;
+    expect(store.tree()).toEqual(base);
+    expect(built(base[1])).toBe(false);
+    await store.expand(`${ROOT}/lib/node_modules`);
+    expect(store.node(`${ROOT}/lib/node_modules/x.js`)?.kind).toBe("file");
+    expect(store.node(`${ROOT}/lib/a.js`)?.kind).toBe("file");
+    expect(built(base[1])).toBe(false);
+    expect(store.tree()[1]).toBe(base[1]);
   });
 
   it("reads expanded grafted folders again when the tree is replaced", async () => {

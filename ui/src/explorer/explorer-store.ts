@@ -77,13 +77,21 @@ function findNode(nodes: readonly TreeNode[] | undefined, path: string): TreeNod
   return null;
 }
 
+/**
+ * The nodes with the folders read on demand put in place. Only the folders on the way to a graft
+ * are copied; the rest stay as listed, so children not yet built are not built here.
+ */
 function graft(nodes: readonly TreeNode[], grafts: ReadonlyMap<string, TreeNode[]>): TreeNode[] {
-  return nodes.map((n) => {
-    if (n.kind !== "directory") return n;
-    const loaded = n.childrenLoaded === false ? grafts.get(n.path) : n.children;
-    if (!loaded) return n;
-    return { ...n, childrenLoaded: true, children: graft(loaded, grafts) };
-  });
+  const below = (dir: string) => [...grafts.keys()].some((p) => p !== dir && isAtOrUnder(p, dir));
+  const walk = (list: readonly TreeNode[]): TreeNode[] =>
+    list.map((n) => {
+      if (n.kind !== "directory") return n;
+      const grafted = n.childrenLoaded === false ? grafts.get(n.path) : undefined;
+      if (grafted) return { ...n, childrenLoaded: true, children: walk(grafted) };
+      if (n.childrenLoaded === false || !below(n.path) || !n.children) return n;
+      return { ...n, childrenLoaded: true, children: walk(n.children) };
+    });
+  return grafts.size === 0 ? [...nodes] : walk(nodes);
 }
 
 /** Every folder below the given nodes that is present in the tree. */

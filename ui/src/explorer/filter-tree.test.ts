@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { treeFromReply } from "../bridge/compact-tree";
 import type { TreeNode } from "../explorer/tree-node";
 import { shownTree, visibleRows } from "./filter-tree";
 
@@ -65,5 +66,32 @@ describe("shownTree and visibleRows", () => {
       ".github",
       "  ci.yml",
     ]);
+  });
+
+  it("shows a tree built on demand as the same rows, building only the open folders", () => {
+    const reply = {
+      base: "/p",
+      entries: [
+        [".github", ["ci.yml"]],
+        ["src", [["util", ["MarkDownConverter.ts"]], "main.ts"]],
+        ["zdocs"],
+        ["mdcache", ["x.bin"]],
+        ".env",
+        "cm.md",
+      ],
+    };
+    const lazy = treeFromReply(reply);
+    const rowsOpen = visibleRows(shownTree(lazy, "", true), new Set(["/p/src"]), false);
+    expect(names(rowsOpen)).toEqual(
+      names(visibleRows(shownTree(tree, "", true), new Set(["/p/src"]), false)),
+    );
+    const built = (n: TreeNode | undefined) =>
+      Object.getOwnPropertyDescriptor(n, "children")?.get === undefined;
+    expect(built(lazy[1])).toBe(true);
+    expect(built(lazy[1].children?.[0])).toBe(false);
+    expect(built(lazy[3])).toBe(false);
+    // The filter goes through every folder.
+    const filteredRows = visibleRows(shownTree(treeFromReply(reply), "mdc", true), new Set(), true);
+    expect(names(filteredRows)).toEqual(["src", "  util", "    MarkDownConverter.ts", "mdcache"]);
   });
 });

@@ -1,3 +1,4 @@
+import { defineLazy } from "../common/lazy-property";
 import { isHiddenName, type TreeNode } from "../explorer/tree-node";
 import { fuzzyMatch } from "./fuzzy";
 
@@ -12,12 +13,18 @@ function withoutHidden(nodes: readonly TreeNode[], showHidden: boolean): readonl
   return showHidden ? nodes : nodes.filter((n) => !isHiddenName(n.name));
 }
 
+// A folder's shown children are made when first read: without a filter only the open folders'
+// are, so a large tree costs what is on screen.
 function plain(nodes: readonly TreeNode[], showHidden: boolean): ShownNode[] {
-  return withoutHidden(nodes, showHidden).map((node) => ({
-    node,
-    marks: undefined,
-    children: node.children ? plain(node.children, showHidden) : undefined,
-  }));
+  return withoutHidden(nodes, showHidden).map((node) => {
+    const shown: ShownNode = { node, marks: undefined, children: undefined };
+    if (node.kind === "directory") {
+      defineLazy(shown, "children", () =>
+        node.children ? plain(node.children, showHidden) : undefined,
+      );
+    }
+    return shown;
+  });
 }
 
 function filtered(nodes: readonly TreeNode[], query: string, showHidden: boolean): ShownNode[] {
@@ -63,9 +70,9 @@ export function visibleRows(
   const walk = (list: readonly ShownNode[], depth: number) => {
     for (const s of list) {
       rows.push({ shown: s, depth });
-      if (s.node.kind === "directory" && s.children && (filtering || expanded.has(s.node.path))) {
-        walk(s.children, depth + 1);
-      }
+      // Open first: reading a closed folder's children would build them.
+      const open = filtering || expanded.has(s.node.path);
+      if (open && s.node.kind === "directory" && s.children) walk(s.children, depth + 1);
     }
   };
   walk(shown, 0);

@@ -416,10 +416,12 @@ function visit(b: Builder, node: SyntaxNodeRef): boolean | void {
   const n = node.node;
 
   if (name === "Frontmatter") {
-    if (b.touchesLines(node.from, node.to)) {
+    // The block reaches the start of the line after its closing fence; that line is not its own.
+    const end = doc.sliceString(node.to - 1, node.to) === "\n" ? node.to - 1 : node.to;
+    if (b.touchesLines(node.from, end)) {
       for (const dash of n.getChildren("DashLine")) b.add(formatting, dash.from, dash.to);
     } else {
-      b.lines(node.from, node.to, (k, first, last) =>
+      b.lines(node.from, end, (k, first, last) =>
         [
           "cm-md-frontmatter-line",
           k === first ? "cm-md-frontmatter-first" : "",

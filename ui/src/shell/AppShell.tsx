@@ -63,12 +63,6 @@ function clampFontSize(size: number): number {
   return Math.min(FONT_SIZE.max, Math.max(FONT_SIZE.min, size));
 }
 
-function sameMembers(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
-  if (a.size !== b.size) return false;
-  for (const item of a) if (!b.has(item)) return false;
-  return true;
-}
-
 const PassThrough = ({ children }: { children: ReactNode }) => <>{children}</>;
 
 /** The root component: window-level state, project opening, menus, keys and layout. */
@@ -100,7 +94,9 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   const [status, setStatus] = useState<ViewStatus>(INITIAL_VIEW_STATUS);
   const [windows, setWindows] = useState<OpenWindow[] | null>(null);
   const [lastAgent, setLastAgent] = useState<AgentConnection | null>(null);
-  const [editedFiles, setEditedFiles] = useState<ReadonlySet<string>>(() => new Set());
+  // The edited files as last told to the host; a ref, since a keystroke that first edits a file
+  // must not re-render the whole shell.
+  const editedKey = useRef<string | null>(null);
 
   const mounted = useRef(true);
   const focusedAt = useRef(0);
@@ -157,10 +153,18 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   }, [bridge, setting, locale]);
 
   // Edited-state signal: once at start and whenever the set of edited files changes.
-  const editedKey = useMemo(() => [...editedFiles].sort().join("\n"), [editedFiles]);
+  const publishEditedFiles = useCallback(
+    (paths: ReadonlySet<string>) => {
+      const key = [...paths].sort().join("\n");
+      if (key === editedKey.current) return;
+      editedKey.current = key;
+      bridge.setDocumentEdited(key !== "");
+    },
+    [bridge],
+  );
   useEffect(() => {
-    bridge.setDocumentEdited(editedKey !== "");
-  }, [bridge, editedKey]);
+    if (editedKey.current === null) publishEditedFiles(new Set());
+  }, [publishEditedFiles]);
 
   useEffect(() => {
     const root = document.documentElement.style;
@@ -388,11 +392,6 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
 
   const publishViewStatus = useCallback(
     (partial: Partial<ViewStatus>) => setStatus((current) => mergeViewStatus(current, partial)),
-    [],
-  );
-  const publishEditedFiles = useCallback(
-    (paths: ReadonlySet<string>) =>
-      setEditedFiles((current) => (sameMembers(current, paths) ? current : new Set(paths))),
     [],
   );
   const setQuickFilter = useCallback((open: boolean, text?: string) => {

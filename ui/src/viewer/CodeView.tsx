@@ -143,7 +143,7 @@ export function CodeView(props: CodeViewProps) {
     const cur = shown.current;
     if (!cur) return;
     if (update.docChanged && !update.transactions.some((t) => t.annotation(takingIn))) {
-      store.edit(cur.path, update.state.doc.toString());
+      store.edit(cur.path, update.state.doc);
       if (store.state.find.open && store.state.find.query) {
         clearTimeout(recountTimer.current);
         recountTimer.current = setTimeout(recount, FIND_RECOUNT_MS);

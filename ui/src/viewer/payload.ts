@@ -88,17 +88,29 @@ export class PayloadCache {
   }
 }
 
+/** A text that can be turned into a string when asked (an editor's document). */
+export interface TextSource {
+  readonly length: number;
+  toString(): string;
+}
+
 /**
  * Unsaved text per file. Holding text equal to the file's content is the same as holding none.
- * Listeners hear only when the set of edited files changes, not on every keystroke.
+ * Listeners hear only when the set of edited files changes, not on every keystroke. An editor's
+ * document is kept as it is and made a string only when read, so that a keystroke in a large
+ * file does not copy the whole text.
  */
 export class DirtyBuffers {
-  private readonly texts = new Map<string, string>();
+  private readonly texts = new Map<string, string | TextSource>();
   private readonly listeners = new Set<() => void>();
   private pathsSnapshot: ReadonlySet<string> = new Set();
 
   get(path: string): string | undefined {
-    return this.texts.get(path);
+    const text = this.texts.get(path);
+    if (text === undefined || typeof text === "string") return text;
+    const made = text.toString();
+    this.texts.set(path, made);
+    return made;
   }
   has(path: string): boolean {
     return this.texts.has(path);
@@ -109,8 +121,9 @@ export class DirtyBuffers {
   }
 
   /** Stores an edit; text equal to the saved content removes the entry. */
-  set(path: string, text: string, saved: string | undefined): void {
-    if (text === saved) {
+  set(path: string, text: string | TextSource, saved: string | undefined): void {
+    // Only a text as long as the saved one can equal it.
+    if (saved !== undefined && text.length === saved.length && text.toString() === saved) {
       this.delete(path);
       return;
     }
@@ -143,7 +156,7 @@ export class DirtyBuffers {
     if (any) this.changed();
   }
   entries(): Array<[string, string]> {
-    return [...this.texts.entries()];
+    return [...this.texts.keys()].map((path) => [path, this.get(path)!]);
   }
   recordedPaths(): Iterable<string> {
     return this.texts.keys();

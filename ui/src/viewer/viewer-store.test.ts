@@ -224,6 +224,19 @@ describe("editing and saving", () => {
     expect(store.state.dirty.size).toBe(0);
   });
 
+  it("takes an editor's document as the unsaved text and saves it as a string", async () => {
+    await store.openFile(p("a.ts"));
+    const doc = (text: string) => EditorState.create({ doc: text }).doc;
+    store.edit(p("a.ts"), doc("// a.ts\n"));
+    expect(store.state.dirty.size).toBe(0);
+    store.edit(p("a.ts"), doc("// a.ts\nmore\n"));
+    store.edit(p("a.ts"), doc("// b.ts\n"));
+    expect(store.shownText(p("a.ts"))).toBe("// b.ts\n");
+    await store.save();
+    expect(host.files.get(p("a.ts"))).toBe("// b.ts\n");
+    expect(store.state.dirty.size).toBe(0);
+  });
+
   it("saves, updates the payload and reloads the timeline", async () => {
     await store.openFile(p("a.ts"));
     timelines = [];

@@ -20,6 +20,7 @@ import {
   PayloadCache,
   withWholeText,
   type FilePayload,
+  type TextSource,
 } from "./payload";
 import { PreviewPinning } from "./preview-pinning";
 import {
@@ -497,7 +498,7 @@ export class ViewerStore {
   // Editing and saving.
 
   /** An edit in a text viewer: keep the text as unsaved (or drop it when back to the saved). */
-  edit(path: string, text: string): void {
+  edit(path: string, text: string | TextSource): void {
     // The start of a file is not its text: keeping it would save a cut file.
     if (this.isPartial(path)) return;
     this.dirty.set(path, text, this.savedContent(path));

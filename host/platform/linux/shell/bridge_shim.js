@@ -10,7 +10,9 @@
 // transport.kind "http" (browser mode): the function posts its text to the page's own loopback
 // server, and the host's replies and events arrive as scripts on a server-sent event stream. Both
 // directions carry the bridge token that only the printed URL gave out. Calls made before the
-// stream is open wait for it, so no reply can be sent before the page listens.
+// stream is open wait for it, so no reply can be sent before the page listens. A large script
+// comes as a notice naming it, and is fetched as a reply of its own; the scripts after it wait
+// for it, so they still run in the order the host sent them.
 function installViewerBridge(name, transport) {
   "use strict";
 
@@ -20,6 +22,7 @@ function installViewerBridge(name, transport) {
   const REPLY_TAIL = ").data);";
   const LARGE_MESSAGE_CHARS = 256 * 1024;
   const BODY_SLICE_CHARS = 256 * 1024;
+  const HELD_NOTICE = /^\/\*held:(\d+)\*\/$/;
 
   if (transport.kind === "webkit") {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -42,7 +45,8 @@ function installViewerBridge(name, transport) {
   if (!window.__viewerBrowserDialogs) window.__viewerBrowserDialogs = browserDialogs();
 
   function openStream(t) {
-    const s = { open: false, waiting: [], sending: Promise.resolve() };
+    // running: while a held script is fetched, the promise after which the next script runs.
+    const s = { open: false, waiting: [], sending: Promise.resolve(), running: null };
     const url = t.eventsPath + "?" + t.tokenParam + "=" + encodeURIComponent(t.token);
     const events = new EventSource(url);
     events.onopen = function () {
@@ -54,16 +58,44 @@ function installViewerBridge(name, transport) {
       s.open = events.readyState === EventSource.OPEN;
     };
     events.onmessage = function (event) {
-      try {
-        if (!deliverReply(event.data)) {
-          // Indirect eval: the host's scripts run in the global scope, as in the desktop window.
-          (0, eval)(event.data);
-        }
-      } catch (err) {
+      const held = HELD_NOTICE.exec(event.data);
+      if (!held && !s.running) return run(event.data);
+      // The fetch starts at once; the script runs after those before it.
+      const text = held ? fetchHeld(t, held[1]) : event.data;
+      const after = (s.running || Promise.resolve()).then(function () {
+        return text;
+      });
+      const done = after.then(run, function (err) {
         console.error(err);
-      }
+      });
+      s.running = done;
+      done.then(function () {
+        if (s.running === done) s.running = null;
+      });
     };
     return s;
+  }
+
+  function run(text) {
+    try {
+      if (!deliverReply(text)) {
+        // Indirect eval: the host's scripts run in the global scope, as in the desktop window.
+        (0, eval)(text);
+      }
+    } catch (err) {
+      console.error(err);
+    }
+  }
+
+  function fetchHeld(t, id) {
+    const headers = {};
+    headers[t.tokenHeader] = t.token;
+    return fetch(t.heldPath + "?id=" + id, { headers: headers, cache: "no-store" }).then(
+      function (response) {
+        if (!response.ok) throw new Error("held script " + id + ": " + response.status);
+        return response.text();
+      },
+    );
   }
 
   // A reply to a request is a script of one fixed shape:

@@ -1,5 +1,6 @@
 #include "platform/linux/shell/browser_web_view.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/common/json_script.h"
@@ -13,6 +14,16 @@ namespace {
 constexpr size_t kBacklogScripts = 1024;
 constexpr size_t kBacklogBytes = 32u << 20;
 constexpr std::chrono::milliseconds kModalPollSlice{200};
+
+// Scripts from this size on (a project's tree, a large file) go out as their own plain reply,
+// which the page fetches when the stream names them: the event stream's framing copies a script
+// several times on each side, and the browser parses event data line by line.
+constexpr size_t kHeldScriptBytes = 256u << 10;
+
+// What the stream carries in place of a held script; the bridge shim knows this form.
+std::string heldNotice(uint64_t id) {
+  return "/*held:" + std::to_string(id) + "*/";
+}
 
 std::string jsonLiteral(const nlohmann::json& value) {
   return encodeJsonForScript(value).value_or("null");
@@ -59,11 +70,11 @@ void BrowserWebView::dispatch(std::function<void()> fn) {
 void BrowserWebView::eval(const std::string& script) {
   std::lock_guard lock(mu_);
   if (closed_) return;
-  backlog_.emplace_back(++lastId_, script);
+  backlog_.emplace_back(++lastId_, std::make_shared<const std::string>(script));
   backlogBytes_ += script.size();
   while (backlog_.size() > 1 &&
          (backlog_.size() > kBacklogScripts || backlogBytes_ > kBacklogBytes)) {
-    backlogBytes_ -= backlog_.front().second.size();
+    backlogBytes_ -= backlog_.front().second->size();
     backlog_.pop_front();
   }
   scriptsCv_.notify_all();
@@ -138,6 +149,7 @@ std::string BrowserWebView::bootScript() const {
                                     {"tokenHeader", kBridgeTokenHeader},
                                     {"sendPath", kBridgeSendPath},
                                     {"eventsPath", kBridgeEventsPath},
+                                    {"heldPath", kBridgeHeldPath},
                                     {"tokenParam", kBridgeTokenParam}};
   out += "(function () {\n" + shim_ + "\n";
   for (const auto& name : boundNames_) {
@@ -173,10 +185,22 @@ PageScripts BrowserWebView::scriptsAfter(uint64_t afterId, std::chrono::millisec
   scriptsCv_.wait_for(lock, wait, [&] { return closed_ || lastId_ > afterId; });
   PageScripts out;
   out.closed = closed_;
-  for (const auto& entry : backlog_) {
-    if (entry.first > afterId) out.scripts.push_back(entry);
+  for (const auto& [id, script] : backlog_) {
+    if (id <= afterId) continue;
+    out.scripts.emplace_back(id, script->size() >= kHeldScriptBytes ? heldNotice(id) : *script);
   }
   return out;
+}
+
+std::shared_ptr<const std::string> BrowserWebView::heldScript(uint64_t id) const {
+  std::lock_guard lock(mu_);
+  const auto it =
+      std::lower_bound(backlog_.begin(), backlog_.end(), id,
+                       [](const auto& entry, uint64_t key) { return entry.first < key; });
+  if (it == backlog_.end() || it->first != id || it->second->size() < kHeldScriptBytes) {
+    return nullptr;
+  }
+  return it->second;
 }
 
 void BrowserWebView::streamOpened() {

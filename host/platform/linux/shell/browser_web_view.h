@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   void receive(const std::string& name, std::string text) override;
   uint64_t latestScriptId() const override;
   PageScripts scriptsAfter(uint64_t afterId, std::chrono::milliseconds wait) override;
+  std::shared_ptr<const std::string> heldScript(uint64_t id) const override;
   void streamOpened() override;
   void streamClosed() override;
 
@@ -71,7 +73,8 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   std::condition_variable scriptsCv_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;
-  std::deque<std::pair<uint64_t, std::string>> backlog_;
+  // Shared, so that a stream or a fetch takes a large script without copying it under the lock.
+  std::deque<std::pair<uint64_t, std::shared_ptr<const std::string>>> backlog_;
   size_t backlogBytes_ = 0;
   uint64_t lastId_ = 0;
   std::vector<std::string> initScripts_;

@@ -122,6 +122,30 @@ TEST(BrowserWebView, ScriptsAreNumberedAndKeptForReconnectingStreams) {
   EXPECT_TRUE(view.scriptsAfter(view.latestScriptId(), 10s).closed);
 }
 
+TEST(BrowserWebView, LargeScriptsAreHeldForTheirOwnFetch) {
+  BrowserWebView view("");
+  const std::string large = "reply(" + std::string(1u << 20, '1') + ");";
+  view.eval("before();");
+  view.eval(large);
+  view.eval("after();");
+  // The stream carries a notice in the large script's place, in order, and the script itself
+  // is kept under its number.
+  const auto sent = view.scriptsAfter(0, 0ms).scripts;
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].second, "before();");
+  EXPECT_EQ(sent[1], (std::pair<uint64_t, std::string>{2, "/*held:2*/"}));
+  EXPECT_EQ(sent[2].second, "after();");
+  ASSERT_NE(view.heldScript(2), nullptr);
+  EXPECT_EQ(*view.heldScript(2), large);
+  EXPECT_EQ(view.heldScript(1), nullptr);  // small ones travel on the stream only
+  EXPECT_EQ(view.heldScript(4), nullptr);
+
+  // Held scripts count towards the kept bytes like any other, and go with them.
+  for (int i = 0; i < 40; ++i) view.eval(large);
+  EXPECT_EQ(view.heldScript(2), nullptr);
+  EXPECT_EQ(*view.heldScript(view.latestScriptId()), large);
+}
+
 TEST(BrowserDialogs, WithoutAPageTheyAnswerCancel) {
   BrowserWebView view("");
   BrowserDialogs dialogs(view);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "core/files/listing_rules.h"
+
+namespace vantle {
+
+/// How long after its last change a folder's listing may be remembered: file systems stamp
+/// changes with a coarse clock (milliseconds on ext4, two seconds on FAT), so a change in the same
+/// step as a reading would leave the stamps as that reading saw them.
+inline constexpr std::chrono::seconds kTreeListingSettled{3};
+
+/// The entries of the folder open as dirFd as the project tree lists them: ".git", ".DS_Store"
+/// and "Thumbs.db" left out, a symbolic link counted as what it points to (a dangling one as a
+/// file), directories first and then files, each group in `naturalLess` order. A folder with the
+/// same identity and change stamps as when it was last read, settled before that reading, is
+/// answered from memory (its links followed again): most of a large project stays as it was
+/// between two readings of its tree. A large folder that changed is put in order starting from
+/// its last listing. An unreadable folder has no entries.
+std::shared_ptr<const std::vector<FolderEntry>> treeEntriesAt(int dirFd);
+
+}  // namespace vantle
