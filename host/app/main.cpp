@@ -241,12 +241,16 @@ int runHost(int argc, char** argv) {
   installTourDelivery(*app);
   app->cliPath = cliPath.get();
 
-  // 14-15. Record, then the chosen folder (the page learns it through getInitialState).
-  writeInstanceRecord(port, plan.folder);
+  // 14-15. Record, then the chosen folder (the page learns it through getInitialState); binding
+  // writes the record itself, first.
+  if (plan.folder.empty()) {
+    writeInstanceRecord(port, plan.folder);
+  } else {
+    app->bindRootInternal(plan.folder);
+  }
   RecordKeeper recordKeeper(kRecordCheckInterval, [app, port] {
     return RecordKeeper::Record{port, app->getRootPath()};
   });
-  if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
 
   // 16. Browser mode gives out its page only now: its messages do not wait for a loop.
   if (browser != nullptr) {
