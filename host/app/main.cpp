@@ -34,13 +34,10 @@
 #include "platform/linux/inotify_notifier.h"
 #include "platform/linux/shell/browser_dialogs.h"
 #include "platform/linux/shell/browser_web_view.h"
+#include "platform/linux/shell/desktop_loader.h"
 #include "platform/linux/shell/linux_shell_actions.h"
 #include "platform/linux/shell/page_opener.h"
 #include "platform/process.h"
-#if defined(VANTLE_HAVE_DESKTOP)
-#include "platform/linux/gtk/gtk_dialogs.h"
-#include "platform/linux/gtk/gtk_web_view.h"
-#endif
 
 namespace vantle {
 namespace {
@@ -115,7 +112,15 @@ int runHost(int argc, char** argv) {
 
   bool browserMode = commandLine.browser || !desktopSessionAvailable();
 #if defined(VANTLE_HAVE_DESKTOP)
-  if (!browserMode && !initDesktop(&argc, &argv)) browserMode = true;
+  DesktopToolkit* toolkit = nullptr;
+  if (!browserMode) {
+    const LoadedDesktopToolkit loaded = loadDesktopToolkit();
+    if (loaded.toolkit == nullptr) {
+      std::fprintf(stderr, "vantle: no desktop window (%s); browser mode\n", loaded.error.c_str());
+    }
+    toolkit = loaded.toolkit;
+    if (toolkit == nullptr || !toolkit->init(&argc, &argv)) browserMode = true;
+  }
 #else
   browserMode = true;
 #endif
@@ -149,7 +154,7 @@ int runHost(int argc, char** argv) {
   BrowserWebView* browser = nullptr;
   static LinuxShellActions shell;
 #if defined(VANTLE_HAVE_DESKTOP)
-  GtkWebView* desktop = nullptr;
+  DesktopWindow* desktop = nullptr;
 #endif
   const std::string pagesFolder = joinPath(appDataDir(), kPagesFolder);
   std::string pageFile;
@@ -173,17 +178,17 @@ int runHost(int argc, char** argv) {
     options.title = title;
     options.width = kWindowWidth;
     options.height = kWindowHeight;
-    GtkWindowSettings settings;
+    DesktopWindowSettings settings;
     settings.bridgeShim = shim;
     settings.iconSvg = embedded(kIconFile);
     settings.pageOrigin = "http://127.0.0.1:" + std::to_string(port);
     settings.openLink = [](const std::string& url) {
       spawnTask([url] { shell.openExternal(url); });
     };
-    auto created = GtkWebView::create(options, std::move(settings));
+    auto created = toolkit->createWindow(options, std::move(settings));
     if (!created) return 1;
     desktop = created.release();
-    app->dialogs = new GtkDialogs(desktop->window());
+    app->dialogs = desktop->makeDialogs().release();
     host = desktop;
 #endif
   }
@@ -236,12 +241,16 @@ int runHost(int argc, char** argv) {
   installTourDelivery(*app);
   app->cliPath = cliPath.get();
 
-  // 14-15. Record, then the chosen folder (the page learns it through getInitialState).
-  writeInstanceRecord(port, plan.folder);
+  // 14-15. Record, then the chosen folder (the page learns it through getInitialState); binding
+  // writes the record itself, first.
+  if (plan.folder.empty()) {
+    writeInstanceRecord(port, plan.folder);
+  } else {
+    app->bindRootInternal(plan.folder);
+  }
   RecordKeeper recordKeeper(kRecordCheckInterval, [app, port] {
     return RecordKeeper::Record{port, app->getRootPath()};
   });
-  if (!plan.folder.empty()) app->bindRootInternal(plan.folder);
 
   // 16. Browser mode gives out its page only now: its messages do not wait for a loop.
   if (browser != nullptr) {

@@ -128,7 +128,7 @@ std::unique_ptr<GtkWebView> makeWindow(const TempDir& data, const std::string& s
   WebViewOptions options;
   options.userDataDir = data / "WebView2Data";
   options.title = "app \u2014 Vantle";
-  GtkWindowSettings settings;
+  DesktopWindowSettings settings;
   settings.bridgeShim = shim;
   settings.pageOrigin = pageOrigin;
   return GtkWebView::create(options, std::move(settings));
@@ -325,7 +325,7 @@ TEST(DesktopProgram, ShowsTheFrontEndInItsWindowAndCleansUp) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!vantle::initDesktop(&argc, &argv)) {
+  if (gtk_init_check(&argc, &argv) == FALSE) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }

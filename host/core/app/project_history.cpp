@@ -1,5 +1,7 @@
 #include "core/app/project_history.h"
 
+#include <future>
+#include <memory>
 #include <unordered_set>
 
 #include "core/common/paths.h"
@@ -11,11 +13,16 @@ namespace vantle {
 void onProjectBound(FolderWatcher& watcher, const std::string& root,
                     std::function<void()> scanned) {
   ensureViewerStore(root);
-  watcher.Watch(root);
-  spawnTask([root, scanned = std::move(scanned)] {
-    scanProjectBaseline(root);
+  // The scan lists the project while the watcher registers its folders (on the binding thread,
+  // so that binds keep their order), and reads no file before the watcher is in place: a file
+  // changed while the scan runs is still seen.
+  auto watching = std::make_shared<std::promise<void>>();
+  spawnTask([root, scanned = std::move(scanned), watched = watching->get_future().share()] {
+    scanProjectBaseline(root, [&watched] { watched.wait(); });
     if (scanned) scanned();
   });
+  watcher.Watch(root);
+  watching->set_value();
 }
 
 void handleWatcherBatch(ViewerWinApp& app, const std::vector<std::string>& paths) {

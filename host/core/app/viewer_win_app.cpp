@@ -37,9 +37,10 @@ void ViewerWinApp::bindRootInternal(const std::string& normRoot) {
   // window that no longer shows it.
   if (port > 0 && hooks.writeInstanceRecord) hooks.writeInstanceRecord(port, normRoot);
   if (normRoot.empty()) return;
+  // The project's first scan starts before the remaining writes.
+  if (hooks.afterBind) hooks.afterBind(normRoot);
   saveLastOpenedRoot(normRoot);
   updateWindowTitle();
-  if (hooks.afterBind) hooks.afterBind(normRoot);
 }
 
 void ViewerWinApp::bindRootAndNotify(const std::string& normRoot, bool focus) {

@@ -489,7 +489,8 @@ class ScanBatch {
 // and hashed on every core. The baseline scan also sweeps what writers killed mid-write left:
 // temporary files in the store and, from saves, beside the project's files.
 void recordAll(const std::string& rootPath, const std::string& source,
-               std::vector<std::string>* externalPaths) {
+               std::vector<std::string>* externalPaths,
+               const std::function<void()>& beforeReading = {}) {
   const std::string root = normPath(rootPath);
   if (!isProjectRoot(root)) return;
   ensureViewerStore(root);
@@ -518,6 +519,7 @@ void recordAll(const std::string& rootPath, const std::string& source,
     }
   });
 
+  if (beforeReading) beforeReading();
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kScanMaxThreads);
   for (size_t start = 0; start < files.size(); start += kScanBatchFiles) {
     const size_t count = std::min(kScanBatchFiles, files.size() - start);
@@ -750,8 +752,8 @@ void walkProjectFiles(const std::string& rootPath,
   walkProjectEntries(rootPath, [&](const WalkEntry& entry) { fn(entry.path); });
 }
 
-void scanProjectBaseline(const std::string& rootPath) {
-  recordAll(rootPath, "init", nullptr);
+void scanProjectBaseline(const std::string& rootPath, const std::function<void()>& beforeReading) {
+  recordAll(rootPath, "init", nullptr, beforeReading);
 }
 
 std::vector<std::string> rescanProjectChanges(const std::string& rootPath) {

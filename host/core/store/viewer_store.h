@@ -155,7 +155,9 @@ void walkProjectFiles(const std::string& rootPath,
 
 /// Records every eligible file with source "init": new files get their first entry, files changed
 /// while the project was closed an "external" one. Unchanged files cost a read and a hash.
-void scanProjectBaseline(const std::string& rootPath);
+/// beforeReading, when given, runs once the files are listed and before the first is read.
+void scanProjectBaseline(const std::string& rootPath,
+                         const std::function<void()>& beforeReading = {});
 
 /// Records every eligible file as an outside change and answers the paths that gained an
 /// "external" entry, in walk order. For when change notifications were lost.

@@ -8,6 +8,7 @@
 #include "core/common/json_script.h"
 #include "core/common/random_token.h"
 #include "platform/linux/gtk/color_scheme.h"
+#include "platform/linux/gtk/gtk_dialogs.h"
 
 namespace vantle {
 
@@ -15,7 +16,7 @@ struct GtkWebView::State {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  GtkWindowSettings settings;
+  DesktopWindowSettings settings;
   bool destroyed = false;
   bool iconified = false;
   bool dropPending = false;
@@ -215,12 +216,8 @@ void setIcon(GtkWidget* window, const std::string& svg) {
 
 }  // namespace
 
-bool initDesktop(int* argc, char*** argv) {
-  return gtk_init_check(argc, argv) != FALSE;
-}
-
 std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
-                                               GtkWindowSettings settings) {
+                                               DesktopWindowSettings settings) {
   auto state = std::make_shared<State>();
   state->settings = std::move(settings);
   State* s = state.get();
@@ -278,6 +275,10 @@ void GtkWebView::installWindowHooks(std::function<void(std::string path)> onDrop
   GtkWidget* view = GTK_WIDGET(state_->view);
   g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), state_.get());
   g_signal_connect(view, "drag-data-received", G_CALLBACK(onDragDataReceived), state_.get());
+}
+
+std::unique_ptr<Dialogs> GtkWebView::makeDialogs() {
+  return std::make_unique<GtkDialogs>(window());
 }
 
 GtkWindow* GtkWebView::window() const {
