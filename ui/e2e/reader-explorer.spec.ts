@@ -179,10 +179,6 @@ describe("explorer", () => {
     files["big.txt"] = `${lines.join("\n")}\n`;
     s = await openProject(files);
     const { page } = s;
-    const fetched: string[] = [];
-    page.on("request", (request) => {
-      if (request.url().includes("/__viewer_bridge/held")) fetched.push(request.url());
-    });
     await row(s, "many").click();
     await eventually(async () => {
       const count = await page.locator(`.tree-row[data-path^="${s!.root}/many/"]`).count();
@@ -196,7 +192,14 @@ describe("explorer", () => {
       const text = await editorText(page);
       if (!text.includes(lines[9999])) throw new Error("the last line is not shown");
     }, "end of big.txt");
-    expectEqual(fetched.length > 0, true, "the large reply fetched on its own");
+    // The page's boot read the tree (4,000 long names) before any listener here could see it;
+    // the resource timings still hold that fetch.
+    const held = await page.evaluate(() =>
+      performance
+        .getEntriesByType("resource")
+        .some((entry) => entry.name.includes("/__viewer_bridge/held")),
+    );
+    expectEqual(held, true, "the large reply fetched on its own");
     // Replies after the large ones still arrive, in order.
     await row(s, "small.txt").dblclick();
     await waitForEditor(page, "small.txt");

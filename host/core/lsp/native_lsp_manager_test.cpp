@@ -255,7 +255,7 @@ TEST_F(ManagerTest, VueMessagesGetTheTypeScriptLibraryFolder) {
 TEST_F(ManagerTest, ConcurrentRequestsShareOneInstallation) {
   // A real resolution: npm is a stand-in that "installs" the server after a while.
   TempDir tools;
-  const std::string npm = tools.write("bin/npm", "#!/bin/sh\nsleep 0.5\n");
+  const std::string npm = tools.write("bin/npm", "#!/bin/sh\n/bin/sleep 0.5\n");
   ::chmod(npm.c_str(), 0755);
   ScopedEnv path("PATH", tools / "bin");
   int installs = 0;
@@ -301,7 +301,7 @@ TEST_F(ManagerTest, ConcurrentRequestsShareOneInstallation) {
 
 TEST_F(ManagerTest, FailedInstallationLeavesEveryRequestWithout) {
   TempDir tools;
-  const std::string npm = tools.write("bin/npm", "#!/bin/sh\nsleep 2\nexit 1\n");
+  const std::string npm = tools.write("bin/npm", "#!/bin/sh\n/bin/sleep 2\nexit 1\n");
   ::chmod(npm.c_str(), 0755);
   ScopedEnv path("PATH", tools / "bin");
   auto m = make();
