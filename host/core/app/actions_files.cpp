@@ -51,11 +51,29 @@ void fileWritten(ViewerWinApp& app, const std::string& normFile) {
   recordFileSnapshot(root, normFile, "save", "");
 }
 
+// The compact listings sent with a tag, for the page to be sent only what changed since.
+SentTrees& sentTrees() {
+  static SentTrees sent;
+  return sent;
+}
+
 // With "compact": true the page gets the listing without the repeated records and paths (see
-// buildCompactTree): a project's tree is read again after every change on disk.
+// buildCompactTree): a project's tree is read again after every change on disk. With "since"
+// (the tag of the listing the page holds, 0 for none) as well, it gets a tagged listing, written
+// as the changes to that one while it is kept.
 void readTree(ViewerWinApp& app, const BridgeRequest& req) {
   std::string path = stringField(req.params, "path");
   if (path.empty()) path = app.getRootPath();
+  const auto since = numberField(req.params, "since");
+  if (boolField(req.params, "compact") && since && *since >= 0 && *since < 0x1p53) {
+    const auto tag = static_cast<uint64_t>(*since);
+    app.sendEncodedCallback(
+        req.id, true,
+        compactTreeChangesPayload(path, kReadTreeMaxDepth,
+                                  tag > 0 ? std::optional<uint64_t>(tag) : std::nullopt,
+                                  sentTrees()));
+    return;
+  }
   if (boolField(req.params, "compact")) {
     app.sendEncodedCallback(req.id, true,
                             compactTreePayload(buildCompactTree(path, 0, kReadTreeMaxDepth)));

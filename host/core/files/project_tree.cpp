@@ -97,33 +97,150 @@ void appendScriptString(std::string& out, const std::string& text) {
   out += encodeJsonForScript(json(text)).value_or("\"\"");
 }
 
-// Written straight as text: building a JSON value per node and serializing it took most of the
-// time on large trees.
-void appendCompactNodes(std::string& out, int dirFd, int depth, int maxDepth) {
-  out += '[';
-  bool first = true;
-  forEachTreeEntry(dirFd, [&](const FolderEntry& e) {
-    if (!first) out += ',';
-    first = false;
-    if (!e.isDir) {
-      appendScriptString(out, e.name);
-      return;
+using Listing = std::shared_ptr<const std::vector<FolderEntry>>;
+
+bool sameEntries(const std::vector<FolderEntry>& a, const std::vector<FolderEntry>& b) {
+  if (&a == &b) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const FolderEntry& x, const FolderEntry& y) {
+                      return x.isDir == y.isDir && x.name == y.name;
+                    });
+}
+
+// Writes compact lists straight as text: building a JSON value per node and serializing it took
+// most of the time on large trees. With an earlier listing, a folder it held is written as the
+// changes to it (see compactTreeChangesPayload); with `listed`, every folder written is noted.
+class CompactWriter {
+ public:
+  CompactWriter(std::string& out, int maxDepth, const TreeListed* before, TreeListed* listed)
+      : out_(out), maxDepth_(maxDepth), before_(before), listed_(listed) {}
+
+  /// Writes the list of the open folder; true when it is exactly the earlier one, subtrees
+  /// included.
+  bool folder(int dirFd, const std::string& dir, int depth, bool hasBefore) {
+    const Listing now = treeEntriesAt(dirFd);
+    if (listed_ != nullptr) listed_->folders.emplace(dir, now);
+    Listing old;
+    if (hasBefore && before_ != nullptr) {
+      if (const auto it = before_->folders.find(dir); it != before_->folders.end())
+        old = it->second;
     }
-    out += '[';
-    appendScriptString(out, e.name);
-    if (expandsAt(e, depth, maxDepth)) {
-      out += ',';
-      const OpenFolder sub = openSubfolder(dirFd, e.name);
-      if (sub.fd() >= 0) {
-        appendCompactNodes(out, sub.fd(), depth + 1, maxDepth);
+    out_ += '[';
+    listStart_.push_back(out_.size());
+    const bool same = old ? changes(dirFd, dir, depth, *now, *old) : whole(dirFd, dir, depth, *now);
+    listStart_.pop_back();
+    out_ += ']';
+    return same;
+  }
+
+ private:
+  // A run of old entries not yet written: taken (n) or passed over (-n).
+  struct Run {
+    long taken = 0;
+    long passed = 0;
+  };
+
+  bool whole(int dirFd, const std::string& dir, int depth, const std::vector<FolderEntry>& now) {
+    for (const FolderEntry& e : now) entry(dirFd, dir, depth, e, false);
+    return false;
+  }
+
+  // Merges the old and new lists, both in tree order.
+  bool changes(int dirFd, const std::string& dir, int depth, const std::vector<FolderEntry>& now,
+               const std::vector<FolderEntry>& old) {
+    Run run;
+    // Most folders are as they were: then the entries pair up without comparing their order.
+    const bool aligned = sameEntries(now, old);
+    bool same = aligned;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < old.size() || j < now.size()) {
+      if (aligned) {
+        // paired below
+      } else if (j == now.size() || (i < old.size() && treeEntryLess(old[i], now[j]))) {
+        pass(run);
+        ++i;
+        same = false;
+        continue;
+      }
+      const FolderEntry& e = now[j];
+      if (!aligned && (i == old.size() || treeEntryLess(e, old[i]))) {
+        flush(run);
+        entry(dirFd, dir, depth, e, false);
+        ++j;
+        same = false;
+        continue;
+      }
+      ++i;
+      ++j;
+      if (!e.isDir || !expandsAt(e, depth, maxDepth_)) {
+        take(run);
+        continue;
+      }
+      // Written as changed first; taken back when it is not.
+      const size_t mark = out_.size();
+      const Run kept = run;
+      pass(run);
+      flush(run);
+      if (entry(dirFd, dir, depth, e, true)) {
+        out_.resize(mark);
+        run = kept;
+        take(run);
       } else {
-        out += "[]";
+        same = false;
       }
     }
-    out += ']';
-  });
-  out += ']';
-}
+    flush(run);
+    return same;
+  }
+
+  // Writes one entry; true when it is a folder exactly as the earlier listing held it.
+  bool entry(int dirFd, const std::string& dir, int depth, const FolderEntry& e, bool hasBefore) {
+    separate();
+    if (!e.isDir) {
+      appendScriptString(out_, e.name);
+      return false;
+    }
+    out_ += '[';
+    appendScriptString(out_, e.name);
+    bool same = false;
+    if (expandsAt(e, depth, maxDepth_)) {
+      out_ += ',';
+      const OpenFolder sub = openSubfolder(dirFd, e.name);
+      if (sub.fd() >= 0) {
+        same = folder(sub.fd(), childPath(dir, e.name), depth + 1, hasBefore);
+      } else {
+        out_ += "[]";
+      }
+    }
+    out_ += ']';
+    return same;
+  }
+
+  void take(Run& run) {
+    if (run.passed > 0) flush(run);
+    ++run.taken;
+  }
+  void pass(Run& run) {
+    if (run.taken > 0) flush(run);
+    ++run.passed;
+  }
+  void flush(Run& run) {
+    if (run.taken == 0 && run.passed == 0) return;
+    separate();
+    out_ += std::to_string(run.taken > 0 ? run.taken : -run.passed);
+    run = Run{};
+  }
+  void separate() {
+    if (out_.size() > listStart_.back()) out_ += ',';
+  }
+
+  std::string& out_;
+  const int maxDepth_;
+  const TreeListed* const before_;
+  TreeListed* const listed_;
+  std::vector<size_t> listStart_;
+};
 
 OpenFolder openTreeRoot(const std::string& normDir) {
   if (normDir.empty()) return OpenFolder(-1);
@@ -145,7 +262,8 @@ CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth
   const OpenFolder root = openTreeRoot(tree.base);
   if (root.fd() >= 0) {
     tree.entriesJson.clear();
-    appendCompactNodes(tree.entriesJson, root.fd(), depth, maxDepth);
+    CompactWriter(tree.entriesJson, maxDepth, nullptr, nullptr)
+        .folder(root.fd(), tree.base, depth, false);
   }
   return tree;
 }
@@ -156,6 +274,41 @@ std::string compactTreePayload(const CompactTree& tree) {
   out += ",\"entries\":";
   out += tree.entriesJson;
   out += '}';
+  return out;
+}
+
+uint64_t SentTrees::keep(std::shared_ptr<const TreeListed> listed) {
+  std::lock_guard lock(mu_);
+  kept_.emplace_back(++lastTag_, std::move(listed));
+  if (kept_.size() > kKept) kept_.pop_front();
+  return lastTag_;
+}
+
+std::shared_ptr<const TreeListed> SentTrees::find(uint64_t tag) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [t, listed] : kept_) {
+    if (t == tag) return listed;
+  }
+  return nullptr;
+}
+
+std::string compactTreeChangesPayload(const std::string& dirPath, int maxDepth,
+                                      std::optional<uint64_t> since, SentTrees& sent) {
+  auto listed = std::make_shared<TreeListed>();
+  listed->base = dirPath.empty() ? std::string() : normPath(dirPath);
+  std::shared_ptr<const TreeListed> before = since ? sent.find(*since) : nullptr;
+  if (before && before->base != listed->base) before = nullptr;
+  std::string entries = "[]";
+  const OpenFolder root = openTreeRoot(listed->base);
+  if (root.fd() >= 0) {
+    entries.clear();
+    CompactWriter(entries, maxDepth, before.get(), listed.get())
+        .folder(root.fd(), listed->base, 0, true);
+  }
+  std::string out = compactTreePayload({listed->base, std::move(entries)});
+  out.pop_back();
+  if (before) out += ",\"since\":" + std::to_string(*since);
+  out += ",\"tag\":" + std::to_string(sent.keep(std::move(listed))) + "}";
   return out;
 }
 

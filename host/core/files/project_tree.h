@@ -1,7 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/files/listing_rules.h"
 
 namespace vantle {
 
@@ -33,5 +42,38 @@ CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth
 
 /// The answer to the page, {"base", "entries"}, as JSON text in the `encodeJsonForScript` form.
 std::string compactTreePayload(const CompactTree& tree);
+
+/// What a compact listing held: the entries of every folder it expanded, by path.
+struct TreeListed {
+  std::string base;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<FolderEntry>>> folders;
+};
+
+/// The compact listings last sent, by their tag, so that the next one can go out as the changes
+/// to one the page holds: after a change on disk most of a large tree is as it was. A few are
+/// kept, as replies can overtake one another.
+class SentTrees {
+ public:
+  /// Keeps the listing under a new tag, forgetting the oldest beyond the bound.
+  uint64_t keep(std::shared_ptr<const TreeListed> listed);
+  /// The listing sent with that tag, or null when it is not kept (any more).
+  std::shared_ptr<const TreeListed> find(uint64_t tag) const;
+
+ private:
+  static constexpr size_t kKept = 4;
+  mutable std::mutex mu_;
+  uint64_t lastTag_ = 0;
+  std::deque<std::pair<uint64_t, std::shared_ptr<const TreeListed>>> kept_;
+};
+
+/// The compact listing of dirPath with a tag, as JSON text {"base", "entries", "tag"} or, when
+/// `since` names a listing of the same folder still kept, {"base", "entries", "since", "tag"}
+/// with "entries" written as the changes to that one. Each list of a folder that listing held
+/// is then the folder's whole new list, taken from the old one: a number n > 0 stands for the
+/// next n old entries as they were (whole subtrees), -n passes over the next n, and anything
+/// else is written out; a written folder's own list is read the same way against the old
+/// folder of that name, when that one was listed.
+std::string compactTreeChangesPayload(const std::string& dirPath, int maxDepth,
+                                      std::optional<uint64_t> since, SentTrees& sent);
 
 }  // namespace vantle

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
 #include "core/files/listing_rules.h"
@@ -189,6 +192,139 @@ TEST(BuildCompactTree, WritesEveryNameAsTheBridgeEncoderWould) {
   EXPECT_EQ(compactTreePayload(compact),
             encodeJsonForScript({{"base", normPath(dir.path())}, {"entries", expected}}).value());
   EXPECT_EQ(compact.entriesJson.find_first_of("<>&\n"), std::string::npos);
+}
+
+// A list of changes applied to the compact list the page holds, as the page applies it; a number
+// where no old list stands behind it is a fault.
+nlohmann::json applyChanges(const nlohmann::json& items, const nlohmann::json* old) {
+  nlohmann::json out = nlohmann::json::array();
+  size_t at = 0;
+  for (const nlohmann::json& item : items) {
+    if (item.is_number_integer()) {
+      const long n = item.get<long>();
+      if (old == nullptr || n == 0 || at + std::labs(n) > old->size()) {
+        ADD_FAILURE() << "a number without its old entries: " << items.dump();
+        return out;
+      }
+      for (long k = 0; k < n; ++k) out.push_back((*old)[at + k]);
+      at += std::labs(n);
+      continue;
+    }
+    if (item.is_array() && item.size() == 2) {
+      const nlohmann::json* before = nullptr;
+      for (size_t k = 0; old != nullptr && k < old->size(); ++k) {
+        const nlohmann::json& o = (*old)[k];
+        if (o.is_array() && o.size() == 2 && o[0] == item[0]) before = &o[1];
+      }
+      out.push_back(nlohmann::json::array({item[0], applyChanges(item[1], before)}));
+      continue;
+    }
+    out.push_back(item);
+  }
+  return out;
+}
+
+TEST(CompactTreeChanges, RebuildExactlyTheNewListingFromTheOldOne) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempDir&) {}},
+      {"a file added at the top", [](const TempDir& d) { d.write("added.txt", ""); }},
+      {"a file added deep down", [](const TempDir& d) { d.write("a/b/c/new.h", ""); }},
+      {"a file removed", [](const TempDir& d) { fs::remove(d / "a/b/two.h"); }},
+      {"a file renamed", [](const TempDir& d) { fs::rename(d / "a/one.h", d / "a/z1.h"); }},
+      {"a folder renamed", [](const TempDir& d) { fs::rename(d / "a/b", d / "a/c"); }},
+      {"a folder removed", [](const TempDir& d) { fs::remove_all(d / "a/b"); }},
+      {"a folder turned into a file",
+       [](const TempDir& d) {
+         fs::remove_all(d / "a/b");
+         d.write("a/b", "");
+       }},
+      {"a file turned into a folder",
+       [](const TempDir& d) {
+         fs::remove(d / "a/one.h");
+         d.write("a/one.h/in.h", "");
+       }},
+      {"a link pointed at another folder",
+       [](const TempDir& d) {
+         fs::remove(d / "links/to");
+         fs::create_directory_symlink("../a", d / "links/to");
+       }},
+      {"the folder behind a link changed", [](const TempDir& d) { d.write("x/later.h", ""); }},
+      {"a link's target replaced by a file",
+       [](const TempDir& d) {
+         fs::remove_all(d / "x");
+         d.write("x", "");
+       }},
+      {"beyond the depth limit", [](const TempDir& d) { d.write("l0/l1/l2/l3/l4/l5/g.txt", ""); }},
+      {"many changes at once",
+       [](const TempDir& d) {
+         for (int i = 0; i < 30; i += 3) fs::remove(d / ("many/f" + std::to_string(i)));
+         d.write("many/f05", "");
+         d.write("many/g", "");
+         d.write("a/b/c/d/e.h", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("a/one.h", "");
+    dir.write("a/b/two.h", "");
+    dir.write("a/b/c/three.h", "");
+    dir.write("x/in.h", "");
+    dir.write("l0/l1/l2/l3/l4/l5/f.txt", "");
+    dir.write("node_modules/m.js", "");
+    for (int i = 0; i < 30; ++i) dir.write("many/f" + std::to_string(i), "");
+    dir.mkdir("links");
+    fs::create_directory_symlink("../x", dir / "links/to");
+    SentTrees sent;
+    const auto first =
+        nlohmann::json::parse(compactTreeChangesPayload(dir.path(), kReadTreeMaxDepth, {}, sent));
+    EXPECT_FALSE(first.contains("since"));
+    c.change(dir);
+    const auto next = nlohmann::json::parse(compactTreeChangesPayload(
+        dir.path(), kReadTreeMaxDepth, first["tag"].get<uint64_t>(), sent));
+    const auto fresh =
+        nlohmann::json::parse(buildCompactTree(dir.path(), 0, kReadTreeMaxDepth).entriesJson);
+    EXPECT_EQ(next["since"], first["tag"]) << c.what;
+    EXPECT_GT(next["tag"], first["tag"]) << c.what;
+    EXPECT_EQ(next["base"], normPath(dir.path())) << c.what;
+    EXPECT_EQ(applyChanges(next["entries"], &first["entries"]), fresh) << c.what;
+    // What stayed as it was is not written again.
+    EXPECT_EQ(next["entries"].dump().find("node_modules"), std::string::npos) << c.what;
+  }
+}
+
+TEST(CompactTreeChanges, WholeListingWithoutAKeptOneOfTheSameFolder) {
+  TempDir dir;
+  dir.write("src/a.txt", "");
+  dir.write("b.txt", "");
+  SentTrees sent;
+  const auto whole = [&](const std::string& path) {
+    return nlohmann::json::parse(buildCompactTree(path, 0, kReadTreeMaxDepth).entriesJson);
+  };
+  const auto payload = [&](const std::string& path, std::optional<uint64_t> since) {
+    return nlohmann::json::parse(compactTreeChangesPayload(path, kReadTreeMaxDepth, since, sent));
+  };
+  const auto first = payload(dir.path(), std::nullopt);
+  EXPECT_EQ(first, (nlohmann::json{{"base", normPath(dir.path())},
+                                   {"entries", whole(dir.path())},
+                                   {"tag", first["tag"]}}));
+  // Another folder, or a tag never given: the whole listing.
+  const auto other = payload(dir / "src", first["tag"].get<uint64_t>());
+  EXPECT_FALSE(other.contains("since"));
+  EXPECT_EQ(other["entries"], whole(dir / "src"));
+  EXPECT_FALSE(payload(dir.path(), 999).contains("since"));
+  // Only the last few listings are kept.
+  for (int i = 0; i < 4; ++i) payload(dir.path(), std::nullopt);
+  const auto late = payload(dir.path(), first["tag"].get<uint64_t>());
+  EXPECT_FALSE(late.contains("since"));
+  EXPECT_EQ(late["entries"], whole(dir.path()));
+  EXPECT_EQ(payload(dir.path(), late["tag"].get<uint64_t>())["entries"],
+            nlohmann::json::parse("[2]"));
+  EXPECT_EQ(payload("", std::nullopt)["entries"], nlohmann::json::array());
 }
 
 }  // namespace

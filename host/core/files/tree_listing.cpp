@@ -23,11 +23,6 @@ bool pointsToDir(int dirFd, const std::string& name) {
   return ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool treeOrder(const FolderEntry& a, const FolderEntry& b) {
-  if (a.isDir != b.isDir) return a.isDir;
-  return naturalLess(a.name, b.name);
-}
-
 // The entries as read, hidden names left out and links resolved: the type comes from the folder
 // listing itself; only links cost a status query. `complete` tells whether the folder could be
 // read.
@@ -49,7 +44,7 @@ constexpr size_t kMergeFrom = 1024;
 // ones are sorted and merged in. The order is total, so the result is the one a full sort gives.
 void sortFrom(Entries& entries, const Entries* last) {
   if (last == nullptr || entries.size() < kMergeFrom) {
-    std::stable_sort(entries.begin(), entries.end(), treeOrder);
+    std::stable_sort(entries.begin(), entries.end(), treeEntryLess);
     return;
   }
   std::unordered_map<std::string_view, const FolderEntry*> fresh;
@@ -69,11 +64,11 @@ void sortFrom(Entries& entries, const Entries* last) {
   for (FolderEntry& e : entries) {
     if (!seen.contains(e.name)) added.push_back(std::move(e));
   }
-  std::stable_sort(added.begin(), added.end(), treeOrder);
+  std::stable_sort(added.begin(), added.end(), treeEntryLess);
   entries.clear();
   std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
              std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-             std::back_inserter(entries), treeOrder);
+             std::back_inserter(entries), treeEntryLess);
 }
 
 // What a link points to can change without its folder changing.
@@ -156,6 +151,11 @@ Listings& listings() {
 }
 
 }  // namespace
+
+bool treeEntryLess(const FolderEntry& a, const FolderEntry& b) {
+  if (a.isDir != b.isDir) return a.isDir;
+  return naturalLess(a.name, b.name);
+}
 
 std::shared_ptr<const Entries> treeEntriesAt(int dirFd) {
   bool complete = false;

@@ -13,6 +13,10 @@ namespace vantle {
 /// step as a reading would leave the stamps as that reading saw them.
 inline constexpr std::chrono::seconds kTreeListingSettled{3};
 
+/// The order of a folder's entries in the tree: directories first, then files, each group in
+/// `naturalLess` order.
+bool treeEntryLess(const FolderEntry& a, const FolderEntry& b);
+
 /// The entries of the folder open as dirFd as the project tree lists them: ".git", ".DS_Store"
 /// and "Thumbs.db" left out, a symbolic link counted as what it points to (a dangling one as a
 /// file), directories first and then files, each group in `naturalLess` order. A folder with the
