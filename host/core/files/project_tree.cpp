@@ -99,14 +99,6 @@ void appendScriptString(std::string& out, const std::string& text) {
 
 using Listing = std::shared_ptr<const std::vector<FolderEntry>>;
 
-bool sameEntries(const std::vector<FolderEntry>& a, const std::vector<FolderEntry>& b) {
-  if (&a == &b) return true;
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const FolderEntry& x, const FolderEntry& y) {
-                      return x.isDir == y.isDir && x.name == y.name;
-                    });
-}
-
 // Writes compact lists straight as text: building a JSON value per node and serializing it took
 // most of the time on large trees. With an earlier listing, a folder it held is written as the
 // changes to it (see compactTreeChangesPayload); with `listed`, every folder written is noted.
@@ -149,28 +141,25 @@ class CompactWriter {
   bool changes(int dirFd, const std::string& dir, int depth, const std::vector<FolderEntry>& now,
                const std::vector<FolderEntry>& old) {
     Run run;
-    // Most folders are as they were: then the entries pair up without comparing their order.
-    const bool aligned = sameEntries(now, old);
-    bool same = aligned;
+    bool same = now.size() == old.size();
     size_t i = 0;
     size_t j = 0;
     while (i < old.size() || j < now.size()) {
-      if (aligned) {
-        // paired below
-      } else if (j == now.size() || (i < old.size() && treeEntryLess(old[i], now[j]))) {
-        pass(run);
-        ++i;
+      // Equal names pair up at once; the order is asked only where the lists differ.
+      if (i == old.size() || j == now.size() || old[i].isDir != now[j].isDir ||
+          old[i].name != now[j].name) {
         same = false;
+        if (j == now.size() || (i < old.size() && treeEntryLess(old[i], now[j]))) {
+          pass(run);
+          ++i;
+        } else {
+          flush(run);
+          entry(dirFd, dir, depth, now[j], false);
+          ++j;
+        }
         continue;
       }
       const FolderEntry& e = now[j];
-      if (!aligned && (i == old.size() || treeEntryLess(e, old[i]))) {
-        flush(run);
-        entry(dirFd, dir, depth, e, false);
-        ++j;
-        same = false;
-        continue;
-      }
       ++i;
       ++j;
       if (!e.isDir || !expandsAt(e, depth, maxDepth_)) {

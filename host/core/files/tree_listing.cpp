@@ -6,7 +6,6 @@
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace vantle {
 namespace {
@@ -41,34 +40,43 @@ constexpr size_t kMergeFrom = 1024;
 
 // A large folder that changed (the project's store gains a file at every change on disk) is put
 // in order from its last listing: the entries still there keep their order, and only the new
-// ones are sorted and merged in. The order is total, so the result is the one a full sort gives.
+// ones are sorted and each put in its place by a binary search, so a few new names among
+// thousands cost a few comparisons each. The order is total, so the result is the one a full
+// sort gives.
 void sortFrom(Entries& entries, const Entries* last) {
   if (last == nullptr || entries.size() < kMergeFrom) {
     std::stable_sort(entries.begin(), entries.end(), treeEntryLess);
     return;
   }
-  std::unordered_map<std::string_view, const FolderEntry*> fresh;
+  std::unordered_map<std::string_view, size_t> fresh;
   fresh.reserve(entries.size());
-  for (const FolderEntry& e : entries) fresh.emplace(e.name, &e);
-  Entries kept;
+  for (size_t k = 0; k < entries.size(); ++k) fresh.emplace(entries[k].name, k);
+  std::vector<bool> isKept(entries.size());
+  std::vector<size_t> kept;  // indexes into entries, in the last listing's order
   kept.reserve(entries.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(last->size());
   for (const FolderEntry& e : *last) {
     const auto it = fresh.find(e.name);
-    if (it == fresh.end() || it->second->isDir != e.isDir) continue;
-    kept.push_back(*it->second);
-    seen.insert(e.name);
+    if (it == fresh.end() || entries[it->second].isDir != e.isDir) continue;
+    isKept[it->second] = true;
+    kept.push_back(it->second);
   }
   Entries added;
-  for (FolderEntry& e : entries) {
-    if (!seen.contains(e.name)) added.push_back(std::move(e));
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (!isKept[k]) added.push_back(std::move(entries[k]));
   }
   std::stable_sort(added.begin(), added.end(), treeEntryLess);
-  entries.clear();
-  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-             std::back_inserter(entries), treeEntryLess);
+  Entries merged;
+  merged.reserve(entries.size());
+  auto from = kept.begin();
+  for (FolderEntry& a : added) {
+    const auto at = std::upper_bound(from, kept.end(), a, [&](const FolderEntry& e, size_t k) {
+      return treeEntryLess(e, entries[k]);
+    });
+    for (; from != at; ++from) merged.push_back(std::move(entries[*from]));
+    merged.push_back(std::move(a));
+  }
+  for (; from != kept.end(); ++from) merged.push_back(std::move(entries[*from]));
+  entries = std::move(merged);
 }
 
 // What a link points to can change without its folder changing.

@@ -54,6 +54,32 @@ describe("BridgeClient", () => {
     void pending;
   });
 
+  it("asks for the tree's changes since the newest tree it keeps", async () => {
+    const { bridge, sent } = setup();
+    const first = bridge.readTree("/p", { compact: true });
+    expect(sent[0].params).toEqual({ path: "/p", compact: true, since: 0 });
+    bridge.handleCallback(sent[0].id, true, { base: "/p", entries: [["src", ["a.ts"]]], tag: 7 });
+    const { tree: before } = await first;
+
+    const second = bridge.readTree("/p", { compact: true });
+    expect(sent[1].params).toEqual({ path: "/p", compact: true, since: 7 });
+    bridge.handleCallback(sent[1].id, true, { base: "/p", entries: [1, "b.ts"], since: 7, tag: 8 });
+    const { tree } = await second;
+    expect(tree.map((n) => n.path)).toEqual(["/p/src", "/p/b.ts"]);
+    expect(tree[0]).toBe(before[0]);
+
+    // Changes to a tree it no longer keeps: it asks for the whole tree.
+    const third = bridge.readTree("/p", { compact: true });
+    expect(sent[2].params.since).toBe(8);
+    bridge.handleCallback(sent[2].id, true, { base: "/p", entries: [2], since: 3, tag: 9 });
+    await Promise.resolve();
+    expect(sent[3].params).toEqual({ path: "/p", compact: true, since: 0 });
+    bridge.handleCallback(sent[3].id, true, { base: "/p", entries: ["c.ts"], tag: 10 });
+    expect((await third).tree.map((n) => n.path)).toEqual(["/p/c.ts"]);
+    void bridge.readTree("/p", { compact: true });
+    expect(sent[4].params.since).toBe(10);
+  });
+
   it("settles a request only once", async () => {
     const { bridge, sent } = setup();
     const request = bridge.readTextRaw("/f");

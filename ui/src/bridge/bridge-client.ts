@@ -8,7 +8,7 @@ import type {
   TreeNode,
   WriteResult,
 } from "./types";
-import { type CompactTreeReply, treeFromReply } from "./compact-tree";
+import { type CompactTreeReply, treeFromChanges, treeFromReply } from "./compact-tree";
 
 export type NativeSend = (envelope: string) => void;
 
@@ -45,9 +45,14 @@ export interface BridgeOptions {
  * back with that id; notifications carry the empty id and get no answer. There is no time-out:
  * an unanswered request stays pending.
  */
+/** Compact trees kept by their tag: replies may overtake one another, so not only the last. */
+const KEPT_TREES = 4;
+
 export class BridgeClient {
   private counter = 0;
   private readonly pending = new Map<string, Pending>();
+  /** The last compact trees the host tagged, for it to send only what changed since. */
+  private readonly trees = new Map<number, TreeNode[]>();
   private readonly now: () => number;
 
   constructor(private readonly options: BridgeOptions) {
@@ -125,12 +130,38 @@ export class BridgeClient {
   /**
    * The folder's tree. With `compact` the host leaves out what the nodes repeat (each one's
    * path, its kind), which makes a large project's answer a third of the size; the nodes are
-   * rebuilt here.
+   * rebuilt here. It also sends only what changed since the newest tree kept here, whose
+   * unchanged folders keep their nodes.
    */
   async readTree(path: string, options: { compact?: boolean } = {}): Promise<{ tree: TreeNode[] }> {
     if (!options.compact) return this.request<{ tree: TreeNode[] }>("readTree", { path });
-    const data = await this.request<CompactTreeReply | null>("readTree", { path, compact: true });
-    return { tree: treeFromReply(data) };
+    const since = Math.max(0, ...this.trees.keys());
+    let data = await this.request<CompactTreeReply | null>("readTree", {
+      path,
+      compact: true,
+      since,
+    });
+    let tree: TreeNode[] | null = null;
+    if (typeof data?.since === "number") {
+      const earlier = this.trees.get(data.since);
+      tree = earlier ? treeFromChanges(data, earlier) : null;
+      // Changes to a tree no longer kept here, or that do not fit it: the whole tree instead.
+      if (!tree) {
+        data = await this.request<CompactTreeReply | null>("readTree", {
+          path,
+          compact: true,
+          since: 0,
+        });
+      }
+    }
+    tree ??= treeFromReply(data);
+    if (typeof data?.tag === "number") this.keepTree(data.tag, tree);
+    return { tree };
+  }
+
+  private keepTree(tag: number, tree: TreeNode[]): void {
+    this.trees.set(tag, tree);
+    while (this.trees.size > KEPT_TREES) this.trees.delete(Math.min(...this.trees.keys()));
   }
   readDirectory(path: string) {
     return this.request<{ children: TreeNode[] }>("readDirectory", { path });

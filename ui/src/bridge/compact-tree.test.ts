@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { childPath, treeFromReply } from "./compact-tree";
+import { childPath, treeFromChanges, treeFromReply } from "./compact-tree";
 import type { TreeNode } from "./types";
 
 /** The records the host's full form would hold for the same entries, built at once. */
@@ -105,5 +105,62 @@ describe("treeFromReply", () => {
     expect(treeFromReply({ base: "/p", entries: [7, [3], "a"] })).toEqual([
       { name: "a", path: "/p/a", kind: "file" },
     ]);
+  });
+});
+
+describe("treeFromChanges", () => {
+  const earlierEntries = [
+    [".viewer", [["timelines", ["a.json", "c.json"]], "lock"]],
+    ["lib"],
+    ["src", [["deep", ["x.ts"]], "a.ts", "b.ts"]],
+    "README.md",
+    "z.txt",
+  ];
+  const earlier = () => treeFromReply({ base: "/p", entries: earlierEntries });
+
+  it("rebuilds the new tree from the earlier one, keeping the nodes of what stayed", () => {
+    const before = earlier();
+    // .viewer/timelines gains b.json; src loses b.ts and gains c.ts; "new.txt" comes at the
+    // top level; z.txt goes.
+    const tree = treeFromChanges(
+      {
+        base: "/p",
+        entries: [-1, [".viewer", [-1, ["timelines", [1, "b.json", 1]], 1]], 2, "new.txt", 1],
+      },
+      before,
+    );
+    const expected = [
+      [".viewer", [["timelines", ["a.json", "b.json", "c.json"]], "lock"]],
+      ["lib"],
+      ["src", [["deep", ["x.ts"]], "a.ts", "b.ts"]],
+      "new.txt",
+      "README.md",
+    ];
+    expect(tree).toEqual(eager("/p", expected));
+    expect(tree?.[1]).toBe(before[1]);
+    expect(tree?.[2]).toBe(before[2]);
+    expect(tree?.[0].children?.[1]).toBe(before[0].children?.[1]);
+    const again = treeFromChanges({ base: "/p", entries: [5] }, before);
+    expect(again).toEqual(before);
+    expect(again?.every((node, i) => node === before[i])).toBe(true);
+  });
+
+  it("takes a folder written without numbers as it is written", () => {
+    const tree = treeFromChanges(
+      { base: "/p", entries: [-1, ["src", ["only.ts"]], 2] },
+      earlier().slice(2),
+    );
+    expect(tree).toEqual(eager("/p", [["src", ["only.ts"]], "README.md", "z.txt"]));
+  });
+
+  it.each([
+    ["a number past the end", [6]],
+    ["passing over past the end", [4, -2]],
+    ["a zero", [0]],
+    ["a fraction", [1.5]],
+    ["numbers in a folder that was not listed", [1, ["lib", [1]]]],
+    ["numbers in a folder that was a file", [4, ["z.txt", [1]]]],
+  ])("refuses %s", (_what, entries) => {
+    expect(treeFromChanges({ base: "/p", entries }, earlier())).toBeNull();
   });
 });
