@@ -1,6 +1,6 @@
 // The project explorer on the real host: inline create of a nested path, rename with the
 // name preselected, and deletion to the trash with undo.
-import { access, readFile, writeFile } from "node:fs/promises";
+import { access, mkdir, readFile, rename, rm, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, describe, it } from "vitest";
 import {
@@ -14,6 +14,7 @@ import {
   waitForEditor,
   type ReaderSession,
 } from "./reader-support";
+import type { TreeNode } from "../src/bridge/types";
 
 const exists = (p: string) =>
   access(p).then(
@@ -170,6 +171,71 @@ describe("explorer", () => {
         .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
       expectEqual(files, [`${root}/deep/inner/added-quiz.txt`], "filtered files");
     }, "filtered");
+  });
+
+  it("shows exactly the host's full tree after changes on disk reach it as changes", async () => {
+    s = await openProject({
+      "src/a.ts": "",
+      "src/deep/x.ts": "",
+      "lib/l.ts": "",
+      "target1/t1.txt": "",
+      "target2/t2.txt": "",
+      "top.txt": "",
+    });
+    const { page, root } = s;
+    await symlink("target1", path.join(root, "link"));
+    await row(s, "link").waitFor();
+    for (const folder of ["src", "src/deep", "link"]) await row(s, folder).click();
+    await row(s, "link/t1.txt").waitFor();
+    const expanded = new Set(["src", "src/deep", "link"].map((p) => `${root}/${p}`));
+
+    await writeFile(path.join(root, "src/deep/y.ts"), "");
+    await rm(path.join(root, "src/a.ts"));
+    await rename(path.join(root, "lib"), path.join(root, "lib2"));
+    await rm(path.join(root, "link"));
+    await symlink("target2", path.join(root, "link"));
+    await mkdir(path.join(root, "src/new"));
+    await writeFile(path.join(root, "zz.txt"), "");
+    await row(s, "zz.txt").waitFor();
+
+    await eventually(async () => {
+      const shown = await page
+        .locator(".tree-row")
+        .evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path") ?? ""));
+      const full = await page.evaluate(
+        (path) =>
+          new Promise<TreeNode[]>((resolve) => {
+            const w = window as unknown as {
+              __nativeCallback(id: string, ok: boolean, data: unknown): void;
+              __viewerNativeSend(text: string): void;
+            };
+            const callback = w.__nativeCallback;
+            const id = `e2e_full_${Date.now()}`;
+            w.__nativeCallback = (answer, ok, data) => {
+              if (answer !== id) return callback(answer, ok, data);
+              w.__nativeCallback = callback;
+              resolve((data as { tree: TreeNode[] }).tree);
+            };
+            w.__viewerNativeSend(JSON.stringify({ id, action: "readTree", params: { path } }));
+          }),
+        root,
+      );
+      const rows: string[] = [];
+      const walk = (nodes: TreeNode[]) => {
+        for (const node of nodes) {
+          if (node.name.startsWith(".")) continue;
+          rows.push(node.path);
+          if (expanded.has(node.path)) walk(node.children ?? []);
+        }
+      };
+      walk(full);
+      expectEqual(
+        shown.filter((p) => !p.slice(root.length).includes("/.")),
+        rows,
+        "rows shown and the full tree",
+      );
+      expectEqual(rows.includes(`${root}/link/t2.txt`), true, "the link's new target");
+    }, "tree after the changes");
   });
 
   it("lists a tree and opens a file too large for one message of the event stream", async () => {
