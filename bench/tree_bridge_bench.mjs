@@ -4,9 +4,10 @@
 //
 //   page      the page's own tree read, as it happens after every change on disk: a file is
 //             added at the top of the project, the host reports it, the page asks for the tree
-//             in the compact form, rebuilds its model and shows it. Timed from the request leaving
-//             the page to the frame after the new file's row is in the tree (what the user waits
-//             for); the part until the reply reaches the page's callback is printed too.
+//             in the compact form as the changes since the tree it holds, rebuilds its model and
+//             shows it. Timed from the request leaving the page to the frame after the new
+//             file's row is in the tree (what the user waits for); the part until the reply
+//             reaches the page's callback is printed too, and the reply's size.
 //   full      the same request asking for the full records (every node with its path and kind),
 //             timed from sending to the reply being evaluated in the page.
 //   find      `find <project> -maxdepth 6`, the whole process, for scale.
@@ -176,10 +177,10 @@ async function main() {
 
     const fmt = (ms) => `${ms.toFixed(1)} ms`;
     console.log(
-      `corpus: copy of ${corpus} with its store (${timelines} timelines), ${pageSample.nodes} tree nodes, ${rounds} rounds`,
+      `corpus: copy of ${corpus} with its store (${timelines} timelines), ${fullSample.nodes} tree nodes, ${rounds} rounds`,
     );
     console.log(
-      `page's read to the new row shown (compact, ${(pageSample.bytes / 1e6).toFixed(2)} MB):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
+      `page's read to the new row shown (compact changes, ${pageSample.bytes} B reply):  median ${fmt(median(pageTimes))}, worst ${fmt(Math.max(...pageTimes))} (goal < ${GOAL_MS} ms)`,
     );
     console.log(
       `  of which the reply reaching the page (host, transport, JSON.parse): median ${fmt(median(pageReplyTimes))}`,
