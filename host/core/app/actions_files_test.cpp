@@ -56,6 +56,25 @@ TEST_F(FileActionsTest, ReadTreeInTheCompactFormOfThePage) {
   EXPECT_TRUE(request("readTree", {{"compact", 1}})["data"].contains("tree"));
 }
 
+TEST_F(FileActionsTest, ReadTreeSendsTheChangesSinceTheListingThePageHolds) {
+  proj.write("src/a.txt", "");
+  proj.write("b.txt", "");
+  app.bindRootInternal(proj.path());
+  const json first = request("readTree", {{"compact", true}, {"since", 0}})["data"];
+  EXPECT_EQ(first["entries"], json::parse(R"([["src", ["a.txt"]], "b.txt"])"));
+  EXPECT_FALSE(first.contains("since"));
+  proj.write("c.txt", "");
+  const json next = request("readTree", {{"compact", true}, {"since", first["tag"]}})["data"];
+  EXPECT_EQ(next["since"], first["tag"]);
+  EXPECT_EQ(next["entries"], json::parse(R"([2, "c.txt"])"));
+  // A tag that is not a count, or without "compact": the forms asked for before.
+  for (const json& since : {json(-1), json("1"), json(nullptr)}) {
+    EXPECT_FALSE(
+        request("readTree", {{"compact", true}, {"since", since}})["data"].contains("tag"));
+  }
+  EXPECT_TRUE(request("readTree", {{"since", 0}})["data"].contains("tree"));
+}
+
 TEST_F(FileActionsTest, ReadDirectory) {
   proj.write("node_modules/pkg/lib/a.js", "");
   EXPECT_EQ(request("readDirectory", {{"path", proj / "node_modules"}})["data"]["children"][0],
