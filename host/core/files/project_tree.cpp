@@ -285,8 +285,9 @@ std::string compactTreeChangesPayload(const std::string& dirPath, int maxDepth,
                                       std::optional<uint64_t> since, SentTrees& sent) {
   auto listed = std::make_shared<TreeListed>();
   listed->base = dirPath.empty() ? std::string() : normPath(dirPath);
+  listed->maxDepth = maxDepth;
   std::shared_ptr<const TreeListed> before = since ? sent.find(*since) : nullptr;
-  if (before && before->base != listed->base) before = nullptr;
+  if (before && (before->base != listed->base || before->maxDepth != maxDepth)) before = nullptr;
   std::string entries = "[]";
   const OpenFolder root = openTreeRoot(listed->base);
   if (root.fd() >= 0) {
@@ -294,6 +295,7 @@ std::string compactTreeChangesPayload(const std::string& dirPath, int maxDepth,
     CompactWriter(entries, maxDepth, before.get(), listed.get())
         .folder(root.fd(), listed->base, 0, true);
   }
+  // The compact answer, with the tags after its entries.
   std::string out = compactTreePayload({listed->base, std::move(entries)});
   out.pop_back();
   if (before) out += ",\"since\":" + std::to_string(*since);

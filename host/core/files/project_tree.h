@@ -46,6 +46,7 @@ std::string compactTreePayload(const CompactTree& tree);
 /// What a compact listing held: the entries of every folder it expanded, by path.
 struct TreeListed {
   std::string base;
+  int maxDepth = 0;
   std::unordered_map<std::string, std::shared_ptr<const std::vector<FolderEntry>>> folders;
 };
 

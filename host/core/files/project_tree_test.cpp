@@ -317,6 +317,10 @@ TEST(CompactTreeChanges, WholeListingWithoutAKeptOneOfTheSameFolder) {
   EXPECT_FALSE(other.contains("since"));
   EXPECT_EQ(other["entries"], whole(dir / "src"));
   EXPECT_FALSE(payload(dir.path(), 999).contains("since"));
+  const auto shallow = nlohmann::json::parse(
+      compactTreeChangesPayload(dir.path(), 0, first["tag"].get<uint64_t>(), sent));
+  EXPECT_FALSE(shallow.contains("since"));
+  EXPECT_EQ(shallow["entries"], nlohmann::json::parse(R"([["src"], "b.txt"])"));
   // Only the last few listings are kept.
   for (int i = 0; i < 4; ++i) payload(dir.path(), std::nullopt);
   const auto late = payload(dir.path(), first["tag"].get<uint64_t>());
