@@ -1,0 +1,62 @@
+import { createRoot } from "react-dom/client";
+import type { BridgeClient } from "./bridge/bridge-client";
+import type { NativeEventBus } from "./bridge/native-event-bus";
+import { initialLangSetting } from "./i18n/languages";
+import { MessageCatalogue } from "./i18n/message-catalogue";
+import type { Platform } from "./platform";
+import { STORAGE_KEYS, readItem, type KeyValueStorage } from "./prefs/storage";
+import { preloadViewers } from "./reader/viewer-table";
+import { WORKBENCH_VIEWS } from "./reader/workbench-views";
+import { AppShell } from "./shell/AppShell";
+import { loadGrammars } from "./syntax/language-loader";
+import { capParseSlices } from "./syntax/parse-slices";
+
+export interface PageStart {
+  bridge: BridgeClient;
+  bus: NativeEventBus;
+  platform: Platform;
+  storage: KeyValueStorage | null;
+  /** Hands the page's texts to the bridge, which translates the host's messages with them. */
+  adoptCatalogue(texts: MessageCatalogue): void;
+}
+
+/** The page's first render, once its preferences are known. */
+export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: PageStart): void {
+  capParseSlices();
+  const texts = new MessageCatalogue(
+    initialLangSetting(window.location.search, readItem(storage, STORAGE_KEYS.langSetting)),
+    {
+      storage,
+      platform,
+      preferredLanguages: () =>
+        navigator.languages && navigator.languages.length > 0
+          ? navigator.languages
+          : [navigator.language],
+      document,
+    },
+  );
+  adoptCatalogue(texts);
+  window.addEventListener("languagechange", () => texts.refreshSystemLocale());
+
+  const root = document.getElementById("root");
+  if (!root) return;
+  createRoot(root).render(
+    <AppShell
+      bridge={bridge}
+      bus={bus}
+      catalogue={texts}
+      platform={platform}
+      storage={storage}
+      views={WORKBENCH_VIEWS}
+    />,
+  );
+  // The grammars and the viewers kept out of the first paint come after it, so that the first
+  // file opened is highlighted and shown at once. A viewer whose chunk failed to arrive asks for
+  // it again when it shows.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      void loadGrammars();
+      preloadViewers().catch(() => undefined);
+    }, 0),
+  );
+}
