@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import type { BridgeClient } from "./bridge/bridge-client";
 import type { NativeEventBus } from "./bridge/native-event-bus";
@@ -20,6 +21,24 @@ export interface PageStart {
   adoptCatalogue(texts: MessageCatalogue): void;
 }
 
+/**
+ * Runs `work` once the first render is on screen: after the render's effects (the page's first
+ * requests to the host among them) and the frame that follows.
+ */
+function AfterFirstPaint({ work }: { work: () => void }) {
+  useEffect(() => {
+    requestAnimationFrame(() => setTimeout(work, 0));
+  }, [work]);
+  return null;
+}
+
+/** The grammars and the viewers kept out of the first paint. */
+function loadDeferredCode(): void {
+  void loadGrammars();
+  // A viewer whose chunk failed to arrive asks for it again when it shows.
+  preloadViewers().catch(() => undefined);
+}
+
 /** The page's first render, once its preferences are known. */
 export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: PageStart): void {
   capParseSlices();
@@ -40,23 +59,19 @@ export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: Pa
 
   const root = document.getElementById("root");
   if (!root) return;
+  // The grammars and the viewers kept out of the first paint come right after it, so that the
+  // first file opened is highlighted and shown at once.
   createRoot(root).render(
-    <AppShell
-      bridge={bridge}
-      bus={bus}
-      catalogue={texts}
-      platform={platform}
-      storage={storage}
-      views={WORKBENCH_VIEWS}
-    />,
-  );
-  // The grammars and the viewers kept out of the first paint come after it, so that the first
-  // file opened is highlighted and shown at once. A viewer whose chunk failed to arrive asks for
-  // it again when it shows.
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      void loadGrammars();
-      preloadViewers().catch(() => undefined);
-    }, 0),
+    <>
+      <AppShell
+        bridge={bridge}
+        bus={bus}
+        catalogue={texts}
+        platform={platform}
+        storage={storage}
+        views={WORKBENCH_VIEWS}
+      />
+      <AfterFirstPaint work={loadDeferredCode} />
+    </>,
   );
 }
