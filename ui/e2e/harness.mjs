@@ -220,15 +220,18 @@ export async function launchBrowser(parent, colorScheme = "light") {
 
 /**
  * One host process in browser mode with its own private folders, and a browser page on its
- * URL. `projectDir` is passed on the command line when given.
+ * URL. `projectDir` is passed on the command line when given; `prepare` sees the page before
+ * it loads (to watch or hold its requests).
  * @param {{ projectDir?: string, colorScheme?: "light" | "dark", query?: string,
- *   languageServers?: boolean }} [options]
+ *   languageServers?: boolean,
+ *   prepare?: (page: import("playwright-core").Page) => Promise<void> }} [options]
  */
 export async function startSession({
   projectDir,
   colorScheme = "light",
   query = "",
   languageServers = true,
+  prepare,
 } = {}) {
   const folders = await makePrivateFolders("vantle-e2e-", { languageServers });
   const host = await startHost({
@@ -243,6 +246,7 @@ export async function startSession({
   /** @type {Error[]} */
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error));
+  await prepare?.(page);
   await page.goto(host.url + query);
 
   return {

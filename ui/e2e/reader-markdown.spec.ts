@@ -404,6 +404,60 @@ describe("the Markdown reader", () => {
   });
 });
 
+describe("the page's code in chunks", () => {
+  it("serves every chunk as JavaScript, and a README opened before its viewer arrived renders", async () => {
+    const scripts: { name: string; status: number; type: string }[] = [];
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    s = await openProject(
+      { "README.md": README, "a.ts": "export const a = 1;\n" },
+      "light",
+      "",
+      true,
+      async (page) => {
+        page.on("response", (response) => {
+          const name = new URL(response.url()).pathname;
+          if (name.endsWith(".js") && name.includes("/assets/")) {
+            scripts.push({
+              name: name.replace(/^.*\/assets\//, "").replace(/-[\w-]{8}\.js$/, ""),
+              status: response.status(),
+              type: response.headers()["content-type"] ?? "",
+            });
+          }
+        });
+        // The Markdown viewer's chunk arrives only when the test lets it.
+        await page.route(/\/assets\/MarkdownReader-[\w-]+\.js$/, async (route) => {
+          await held;
+          await route.continue();
+        });
+      },
+    );
+    const { page } = s;
+    await row(s, "README.md").dblclick();
+    await page.locator('.tab.active[data-path$="/README.md"]').waitFor();
+    expectEqual(await page.locator(".cm-md-live").count(), 0, "no viewer before its chunk");
+
+    release();
+    await page.locator(".cm-md-live").waitFor();
+    await page
+      .locator('.cm-md-live .md-code-wrap code.hljs span[class^="hljs-"]')
+      .first()
+      .waitFor();
+    await eventually(
+      async () =>
+        expectEqual(
+          [...new Set(scripts.map((c) => c.name))].sort(),
+          ["MarkdownReader", "index", "languages", "start-page"],
+          "chunks fetched",
+        ),
+      "every chunk fetched",
+    );
+    for (const c of scripts) {
+      expectEqual([c.status, c.type.split(";")[0]], [200, "text/javascript"], c.name);
+    }
+  });
+});
+
 describe.each(["light", "dark"] as const)("a README in the %s theme", (scheme) => {
   it("reads as a page in every mode", async () => {
     s = await openProject({ "README.md": README, "docs/banner.png": bannerPng(480, 140) }, scheme);

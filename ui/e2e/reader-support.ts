@@ -26,10 +26,18 @@ export async function openProject(
   query = "",
   /** False: the host finds no language server (nor an installer for one). */
   languageServers = true,
+  /** Sees the page before it loads. */
+  prepare?: (page: Page) => Promise<void>,
 ): Promise<ReaderSession> {
   const workspace = await mkdtemp(path.join(tmpdir(), "vantle-reader-e2e-"));
   const root = await makeProject(workspace, "proj", files);
-  const session = await startSession({ projectDir: root, colorScheme, query, languageServers });
+  const session = await startSession({
+    projectDir: root,
+    colorScheme,
+    query,
+    languageServers,
+    prepare,
+  });
   const page: Page = session.page;
   await page.locator(".project-tree").waitFor();
   await eventually(async () => {

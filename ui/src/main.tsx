@@ -1,15 +1,9 @@
-import { createRoot } from "react-dom/client";
 import { BridgeClient } from "./bridge/bridge-client";
 import { NativeEventBus } from "./bridge/native-event-bus";
-import { initialLangSetting } from "./i18n/languages";
-import { MessageCatalogue } from "./i18n/message-catalogue";
+import type { MessageCatalogue } from "./i18n/message-catalogue";
 import { currentPlatform } from "./platform";
 import { HostPreferences } from "./prefs/host-preferences";
-import { STORAGE_KEYS, pageStorage, readItem, type KeyValueStorage } from "./prefs/storage";
-import { AppShell } from "./shell/AppShell";
-import { loadGrammars } from "./syntax/language-loader";
-import { capParseSlices } from "./syntax/parse-slices";
-import { WORKBENCH_VIEWS } from "./reader/workbench-views";
+import { pageStorage, type KeyValueStorage } from "./prefs/storage";
 import "./styles/theme.css";
 import "./styles/shell.css";
 
@@ -27,7 +21,6 @@ window.__nativeCallback = (id, ok, data) => bridge.handleCallback(String(id), ok
 window.__onNativeEvent = (name, payload) => bus.emit(String(name), payload);
 
 document.body.classList.add(`platform-${platform}`);
-capParseSlices();
 
 /**
  * With a host the preferences are the host's (they outlive the page's origin, whose port changes
@@ -37,37 +30,14 @@ async function loadPreferences(): Promise<KeyValueStorage | null> {
   return bridge.isNative ? HostPreferences.load(bridge) : pageStorage();
 }
 
-async function start(): Promise<void> {
-  const storage = await loadPreferences();
-  const texts = new MessageCatalogue(
-    initialLangSetting(window.location.search, readItem(storage, STORAGE_KEYS.langSetting)),
-    {
-      storage,
-      platform,
-      preferredLanguages: () =>
-        navigator.languages && navigator.languages.length > 0
-          ? navigator.languages
-          : [navigator.language],
-      document,
-    },
-  );
-  catalogue = texts;
-  window.addEventListener("languagechange", () => texts.refreshSystemLocale());
-
-  const root = document.getElementById("root");
-  if (!root) return;
-  createRoot(root).render(
-    <AppShell
-      bridge={bridge}
-      bus={bus}
-      catalogue={texts}
-      platform={platform}
-      storage={storage}
-      views={WORKBENCH_VIEWS}
-    />,
-  );
-  // The grammars come after the first paint, so that the first file opened is highlighted at once.
-  requestAnimationFrame(() => setTimeout(() => void loadGrammars(), 0));
-}
-
-void start();
+// This entry is small: the preferences are asked for first, and the host's answer travels while
+// the page fetches and evaluates the rest of its code.
+void Promise.all([loadPreferences(), import("./start-page")]).then(([storage, { startPage }]) =>
+  startPage({
+    bridge,
+    bus,
+    platform,
+    storage,
+    adoptCatalogue: (texts) => (catalogue = texts),
+  }),
+);

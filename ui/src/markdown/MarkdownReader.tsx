@@ -1,16 +1,8 @@
 import type { FileViewerProps } from "../reader/viewer-table";
 import { useCatalogue, useShellState } from "../shell/shell-context";
-import type { FilePayload } from "../viewer/payload";
-import type { ViewerState } from "../viewer/viewer-store";
 import { MarkdownLiveEditor } from "./MarkdownLiveEditor";
-import { markdownView } from "./markdown-mode";
 import { MarkdownSplitView } from "./MarkdownSplitView";
 import "./markdown.css";
-
-/** Whether the Markdown reader shows a file rather than the code view. */
-export const showsMarkdown = (p: FilePayload, state: ViewerState, tourStepHere: boolean) =>
-  p.kind === "markdown" &&
-  markdownView(state.markdownModes.get(p.path) ?? "preview", tourStepHere) !== "code";
 
 /** A Markdown file in the live preview or the split view, by its mode. */
 export function MarkdownReader({ reader, state, payload }: FileViewerProps) {

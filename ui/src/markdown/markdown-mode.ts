@@ -1,4 +1,5 @@
-import type { MarkdownMode } from "../viewer/viewer-store";
+import type { FilePayload } from "../viewer/payload";
+import type { MarkdownMode, ViewerState } from "../viewer/viewer-store";
 
 /** Ctrl+E: source goes back to the live preview; anything else shows the source. */
 export const toggledReaderSource = (mode: MarkdownMode): MarkdownMode =>
@@ -18,3 +19,8 @@ export const markdownView = (
   tourStepHere: boolean,
 ): "live" | "split" | "code" =>
   mode === "split" ? "split" : mode === "preview" && !tourStepHere ? "live" : "code";
+
+/** Whether the Markdown reader shows a file rather than the code view. */
+export const showsMarkdown = (p: FilePayload, state: ViewerState, tourStepHere: boolean) =>
+  p.kind === "markdown" &&
+  markdownView(state.markdownModes.get(p.path) ?? "preview", tourStepHere) !== "code";

@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { MarkdownReader, showsMarkdown } from "../markdown/MarkdownReader";
+import { showsMarkdown } from "../markdown/markdown-mode";
 import { helpRow } from "../help/help-plug";
 import { timelineRow } from "../timeline/timeline-plug";
 import { CodeView } from "../viewer/CodeView";
@@ -7,6 +7,7 @@ import { ImageView } from "../viewer/ImageView";
 import { isSvgName, type FilePayload } from "../viewer/payload";
 import type { ViewerState } from "../viewer/viewer-store";
 import { BinaryNotice } from "./BinaryNotice";
+import { lazyView } from "./lazy-view";
 import type { Reader } from "./reader";
 import { useShellState } from "../shell/shell-context";
 
@@ -73,6 +74,11 @@ function Code({ reader, state, payload }: FileViewerProps) {
   );
 }
 
+// The Markdown views and their code highlighter come with the first Markdown file shown.
+const markdownReader = lazyView(() =>
+  import("../markdown/MarkdownReader").then((m) => m.MarkdownReader),
+);
+
 /**
  * The viewers of the content area, tried in order. A feature with a viewer of its own (help
  * pages, Markdown preview, timeline) adds its row above the ones it takes over from.
@@ -86,7 +92,7 @@ export const VIEWERS: readonly ViewerRow[] = [
   fileViewer(
     "markdown",
     (p, c) => showsMarkdown(p, c.state, c.reader.tour.stepLiesIn(p.path)),
-    MarkdownReader,
+    markdownReader.View,
   ),
   // Code, Markdown source and SVG source.
   fileViewer("code", () => true, Code),
@@ -98,4 +104,9 @@ export function pickViewer(
   context: ViewerContext,
 ): ViewerRow | undefined {
   return rows.find((row) => row.shows(context));
+}
+
+/** Fetches the viewers kept out of the first paint, so that none waits when it first shows. */
+export function preloadViewers(): Promise<unknown> {
+  return markdownReader.preload();
 }

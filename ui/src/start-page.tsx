@@ -1,0 +1,77 @@
+import { useEffect } from "react";
+import { createRoot } from "react-dom/client";
+import type { BridgeClient } from "./bridge/bridge-client";
+import type { NativeEventBus } from "./bridge/native-event-bus";
+import { initialLangSetting } from "./i18n/languages";
+import { MessageCatalogue } from "./i18n/message-catalogue";
+import type { Platform } from "./platform";
+import { STORAGE_KEYS, readItem, type KeyValueStorage } from "./prefs/storage";
+import { preloadViewers } from "./reader/viewer-table";
+import { WORKBENCH_VIEWS } from "./reader/workbench-views";
+import { AppShell } from "./shell/AppShell";
+import { loadGrammars } from "./syntax/language-loader";
+import { capParseSlices } from "./syntax/parse-slices";
+
+export interface PageStart {
+  bridge: BridgeClient;
+  bus: NativeEventBus;
+  platform: Platform;
+  storage: KeyValueStorage | null;
+  /** Hands the page's texts to the bridge, which translates the host's messages with them. */
+  adoptCatalogue(texts: MessageCatalogue): void;
+}
+
+/**
+ * Runs `work` once the first render is on screen: after the render's effects (the page's first
+ * requests to the host among them) and the frame that follows.
+ */
+function AfterFirstPaint({ work }: { work: () => void }) {
+  useEffect(() => {
+    requestAnimationFrame(() => setTimeout(work, 0));
+  }, [work]);
+  return null;
+}
+
+/** The grammars and the viewers kept out of the first paint. */
+function loadDeferredCode(): void {
+  void loadGrammars();
+  // A viewer whose chunk failed to arrive asks for it again when it shows.
+  preloadViewers().catch(() => undefined);
+}
+
+/** The page's first render, once its preferences are known. */
+export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: PageStart): void {
+  capParseSlices();
+  const texts = new MessageCatalogue(
+    initialLangSetting(window.location.search, readItem(storage, STORAGE_KEYS.langSetting)),
+    {
+      storage,
+      platform,
+      preferredLanguages: () =>
+        navigator.languages && navigator.languages.length > 0
+          ? navigator.languages
+          : [navigator.language],
+      document,
+    },
+  );
+  adoptCatalogue(texts);
+  window.addEventListener("languagechange", () => texts.refreshSystemLocale());
+
+  const root = document.getElementById("root");
+  if (!root) return;
+  // The grammars and the viewers kept out of the first paint come right after it, so that the
+  // first file opened is highlighted and shown at once.
+  createRoot(root).render(
+    <>
+      <AppShell
+        bridge={bridge}
+        bus={bus}
+        catalogue={texts}
+        platform={platform}
+        storage={storage}
+        views={WORKBENCH_VIEWS}
+      />
+      <AfterFirstPaint work={loadDeferredCode} />
+    </>,
+  );
+}
