@@ -1,21 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { inputQuiet, lastInputClock } from "./input-quiet";
+import { lastInputClock } from "./input-quiet";
 
-describe("inputQuiet", () => {
-  it("waits until input has stopped for the quiet time, counting input that comes meanwhile", async () => {
+describe("lastInputClock", () => {
+  it("answers the time of the latest wheel, key, pointer or touch input", () => {
+    let clock = 5;
     const listeners = new Map<string, () => void>();
     const target = { addEventListener: (type: string, fn: () => void) => listeners.set(type, fn) };
-    const lastInput = lastInputClock(target as unknown as Window);
-    const start = performance.now();
+    const lastInput = lastInputClock(target as unknown as Window, () => clock);
+    expect(lastInput()).toBe(-Infinity);
+    expect([...listeners.keys()].sort()).toEqual(["keydown", "pointerdown", "touchstart", "wheel"]);
     listeners.get("wheel")!();
-    setTimeout(() => listeners.get("keydown")!(), 20);
-    await inputQuiet(40, lastInput);
-    expect(performance.now() - start).toBeGreaterThanOrEqual(59);
-  });
-
-  it("goes at once when no input ever came", async () => {
-    const start = performance.now();
-    await inputQuiet(1000, () => -Infinity);
-    expect(performance.now() - start).toBeLessThan(100);
+    clock = 9;
+    expect(lastInput()).toBe(5);
+    listeners.get("pointerdown")!();
+    expect(lastInput()).toBe(9);
   });
 });

@@ -25,19 +25,3 @@ export function lastPageInput(): number {
   page ??= lastInputClock(window);
   return page();
 }
-
-/**
- * Resolves once no input has come for `quietMs`: for work that would take the machine from a
- * reader who is scrolling or typing.
- */
-export async function inputQuiet(
-  quietMs = INPUT_RECENT_MS,
-  lastInput: () => number = lastPageInput,
-  now: () => number = () => performance.now(),
-): Promise<void> {
-  for (;;) {
-    const wait = lastInput() + quietMs - now();
-    if (wait <= 0) return;
-    await new Promise((resolve) => setTimeout(resolve, wait));
-  }
-}

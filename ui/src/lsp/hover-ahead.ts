@@ -1,5 +1,4 @@
 import { LSPClient, LSPPlugin, type Transport, type WorkspaceFile } from "@codemirror/lsp-client";
-import { inputQuiet } from "../common/input-quiet";
 import { jsonSlices, TEXT_SLOT } from "../common/json-slices";
 import { LARGE_MESSAGE_CHARS } from "./transport";
 import { ViewPlugin, type EditorView } from "@codemirror/view";
@@ -25,7 +24,7 @@ interface HoverParams {
 /** A transport that takes a message in slices, written out as they are sent. */
 interface SlicingTransport extends Transport {
   readonly closed: boolean;
-  sendInSlices(slices: Iterable<string>, ready: () => Promise<void>): void;
+  sendInSlices(slices: Iterable<string>): void;
 }
 
 const slices = (t: Transport | null): t is SlicingTransport =>
@@ -38,9 +37,7 @@ const slices = (t: Transport | null): t is SlicingTransport =>
  *
  * A large document opens in the server through a transport that takes slices: its text is read
  * and escaped a slice per task, where the whole message written at once (megabytes, escaped
- * twice on its way) would hold the page for one long task right after the file opened. It goes
- * once the reader has stopped scrolling or typing for a moment, since the server's first reading
- * of megabytes would take a core from them.
+ * twice on its way) would hold the page for one long task right after the file opened.
  */
 export class ViewerLspClient extends LSPClient {
   private ahead: { key: string; at: number; answer: Promise<unknown> } | null = null;
@@ -77,7 +74,7 @@ export class ViewerLspClient extends LSPClient {
     this.initializing.then(
       () => {
         if (this.link === transport && !transport.closed)
-          transport.sendInSlices(jsonSlices(message, doc), () => inputQuiet());
+          transport.sendInSlices(jsonSlices(message, doc));
       },
       () => {},
     );

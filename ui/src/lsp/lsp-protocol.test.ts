@@ -156,18 +156,6 @@ describe("LspTransport with a message in slices", () => {
     expect(sent).toHaveLength(4);
   });
 
-  it("writes it only once it is ready, what follows still waiting behind it", async () => {
-    const { t, sent, step } = setup();
-    let ready: () => void = () => {};
-    t.sendInSlices(["{}"], () => new Promise<void>((resolve) => (ready = resolve)));
-    t.send(small(2));
-    for (let i = 0; i < 3; i++) await step();
-    expect(sent).toEqual([]);
-    ready();
-    for (let i = 0; i < 3; i++) await step();
-    expect(sent).toEqual(["{}", small(2)]);
-  });
-
   it("sends nothing of it, nor what follows, once the session ends while it is written", async () => {
     const { t, sent, step } = setup();
     t.sendInSlices(["{", '"a":1', "}"]);

@@ -58,11 +58,8 @@ export const LARGE_MESSAGE_CHARS = 256 * 1024;
 /** Error code the client sees for requests left unanswered by a server that ended. */
 export const SERVER_ENDED = -32099;
 
-/**
- * A message on its way to the host: whole, or in slices written out as they are sent, once
- * `ready` resolves.
- */
-type Outgoing = string | { slices: Iterable<string>; ready: () => Promise<void> };
+/** A message on its way to the host: whole, or in slices written out as they are sent. */
+type Outgoing = string | { slices: Iterable<string> };
 
 const isLarge = (m: Outgoing) => typeof m !== "string" || m.length >= LARGE_MESSAGE_CHARS;
 
@@ -110,13 +107,12 @@ export class LspTransport implements Transport {
   }
 
   /**
-   * Sends a notification given in slices (a whole document, read and escaped a slice per task)
-   * once `ready` resolves, in order with the other messages: those after it wait until it has
-   * gone.
+   * Sends a notification given in slices (a whole document, read and escaped a slice per task),
+   * in order with the other messages: those after it wait until it has gone.
    */
-  sendInSlices(slices: Iterable<string>, ready: () => Promise<void> = async () => {}): void {
+  sendInSlices(slices: Iterable<string>): void {
     if (this.ended) throw new Error("The language server has stopped");
-    this.toHost({ slices, ready });
+    this.toHost({ slices });
   }
 
   /** Sends in order; a large message waits for a task of its own. */
@@ -137,7 +133,6 @@ export class LspTransport implements Transport {
       const next = held.shift()!;
       if (typeof next === "string") this.sendToHost(this.sessionId, next);
       else {
-        await next.ready();
         await this.sendSlicesToHost(this.sessionId, this.whileOpen(next.slices)).catch(() => {});
       }
       if (held.length > 0 && isLarge(held[0])) {
