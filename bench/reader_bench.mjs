@@ -5,7 +5,9 @@
 //      plain Node server, as a ratio; and from the click to the whole text being in the editor
 //      and editable (the editor shows a large file's start first and takes the rest in behind);
 //   2. scroll it with the mouse wheel: frame times and the longest task while scrolling, next
-//      to the same scroll in Chromium's plain-text view;
+//      to the same scroll in Chromium's plain-text view; then, in the TypeScript file, Ctrl+End:
+//      time from the key to the painted last line having its colours (the editor's parser
+//      reads the file from its start);
 //   3. type into a 10,000-line file: the longest task per key, next to typing into a
 //      <textarea> holding the same text.
 //
@@ -16,8 +18,8 @@
 // Usage (after building the host with the current page embedded):
 //   node bench/reader_bench.mjs [--runs N]
 // Prints one line per measure with medians, worst runs and the ratio to the peer (lower is
-// better). Goals: first paint under 150 ms; no long task over 50 ms while scrolling; none over
-// 50 ms per key while typing.
+// better). Goals: first paint under 150 ms; no long task over 50 ms while scrolling; the end
+// coloured within about a second of Ctrl+End; none over 50 ms per key while typing.
 
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -160,6 +162,28 @@ const openAndTimeFirstPaint = (page, fileName, firstLineText) =>
     [fileName, firstLineText],
   );
 
+/**
+ * Ctrl+End in the open editor: milliseconds from the key to the frame showing the file's last
+ * line (`lastLine`) with coloured tokens (at most 60 s, then Infinity).
+ */
+async function timeEndColoured(page, lastLine) {
+  await page.locator(".code-view .cm-content").click();
+  await page.evaluate(() => {
+    window.__endStart = performance.now();
+  });
+  await page.keyboard.press("Control+End");
+  return page.evaluate(async (text) => {
+    for (;;) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const line = [...document.querySelectorAll(".code-view .cm-line")].pop();
+      if (line?.textContent === text && line.querySelector("[class^='tok-']"))
+        break;
+      if (performance.now() - window.__endStart > 60_000) return Infinity;
+    }
+    return performance.now() - window.__endStart;
+  }, lastLine);
+}
+
 /** Milliseconds from the click to the editable whole text (waits for it, at most 30 s). */
 const wholeTextTime = (page) =>
   page
@@ -255,6 +279,7 @@ async function main() {
       const taskTheirs = [];
       const bare = [];
       const bareFetched = [];
+      const endColoured = [];
       for (let i = 0; i < runs; i++) {
         const name = `big-${i}.${ext}`;
         // A page in a background tab gets one animation frame a second: measure in front.
@@ -269,6 +294,10 @@ async function main() {
         );
         taskOurs.push(Math.max(0, ...(await takeLongTasks(page))));
         whole.push(await wholeTextTime(page));
+        if (ext === "ts")
+          endColoured.push(
+            await timeEndColoured(page, big.slice(big.lastIndexOf("\n") + 1)),
+          );
         if (ext === "log") {
           await settle(page);
           bare.push(
@@ -307,6 +336,11 @@ async function main() {
       if (bare.length) {
         console.log(
           `floor, bare CodeMirror view of the text already in the page: ${fmt(median(bare))} (max ${fmt(Math.max(...bare))}); with the fetch over loopback: ${fmt(median(bareFetched))} (max ${fmt(Math.max(...bareFetched))})`,
+        );
+      }
+      if (endColoured.length) {
+        console.log(
+          `Ctrl+End in ${label} to the last line coloured: ${fmt(median(endColoured))} (max ${fmt(Math.max(...endColoured))})`,
         );
       }
       console.log(

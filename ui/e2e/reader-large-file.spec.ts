@@ -113,6 +113,42 @@ describe("a large file", () => {
     }, "undo");
   });
 
+  it("colours the end of a file of megabytes soon after a jump there", async () => {
+    // Far more than the editor's parser reads from the start in the time allowed here.
+    const huge = Array.from(
+      { length: 48_000 },
+      (_, i) =>
+        `export function handler${i}(input: Record<string, number>): number { return input["k${i}"] ?? ${i}; }\n`,
+    ).join("");
+    s = await openProject({ "huge.ts": huge, "small.ts": "export {};\n" }, "light", "", false);
+    const { page } = s;
+    await row(s, "huge.ts").click();
+    await waitForEditor(page, "huge.ts");
+    await eventually(
+      async () => {
+        expectEqual((await editorState(page)).editable, true, "editable once whole");
+      },
+      "whole text",
+      30_000,
+    );
+    await page.locator(".code-view .cm-content").click();
+    await page.keyboard.press("Control+End");
+    const last = page.locator(".code-view .cm-line", { hasText: "handler47999(" });
+    await last.waitFor();
+    await eventually(
+      async () => {
+        const classes = await last
+          .locator("span")
+          .evaluateAll((spans) => spans.map((e) => `${e.className}:${e.textContent}`));
+        expectEqual(classes.includes("tok-keyword:export"), true, `keyword coloured (${classes})`);
+        expectEqual(classes.includes('tok-string:"k47999"'), true, "string coloured");
+      },
+      "the last line coloured",
+      5_000,
+    );
+    await screenshot(page, "reader-large-file-end-coloured");
+  });
+
   it("reads the whole text the ordinary way when the raw read fails", async () => {
     s = await openProject({ "big.ts": BIG, "small.ts": "export {};\n" }, "light", "", false);
     const { page } = s;

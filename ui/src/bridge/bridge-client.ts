@@ -8,6 +8,7 @@ import type {
   TreeNode,
   WriteResult,
 } from "./types";
+import { jsonWithSlices, TEXT_SLOT } from "../common/json-slices";
 import { type CompactTreeReply, treeFromChanges, treeFromReply } from "./compact-tree";
 
 export type NativeSend = (envelope: string) => void;
@@ -91,6 +92,24 @@ export class BridgeClient {
   notify(action: string, params: Record<string, unknown> = {}): void {
     try {
       this.options.send()?.(JSON.stringify({ id: "", action, params }));
+    } catch {
+      // a notification has no answer to carry a failure back
+    }
+  }
+
+  /**
+   * A notification one of whose parameters is a long string given in slices (`TEXT_SLOT` marks
+   * its place): the envelope is written a slice per task and sent once whole. Rejects, sending
+   * nothing, when the slices do.
+   */
+  async notifyWithSlices(
+    action: string,
+    params: Record<string, unknown>,
+    slices: Iterable<string>,
+  ): Promise<void> {
+    const envelope = await jsonWithSlices({ id: "", action, params }, slices);
+    try {
+      this.options.send()?.(envelope);
     } catch {
       // a notification has no answer to carry a failure back
     }
@@ -259,6 +278,10 @@ export class BridgeClient {
 
   lspSend(sessionId: string, message: string) {
     this.notify("lspSend", { sessionId, message });
+  }
+  /** `lspSend` of a message given in slices that part no surrogate pair. */
+  lspSendInSlices(sessionId: string, slices: Iterable<string>) {
+    return this.notifyWithSlices("lspSend", { sessionId, message: TEXT_SLOT }, slices);
   }
   focusWindowByPid(pid: number) {
     this.notify("focusWindowByPid", { pid });

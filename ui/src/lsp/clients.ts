@@ -15,6 +15,8 @@ export interface LspBridge {
     serverKey: string,
   ): Promise<{ sessionId?: unknown; available?: unknown } | null>;
   lspSend(sessionId: string, message: string): void;
+  /** Sends a message given in slices that part no surrogate pair; resolves once it has gone. */
+  lspSendInSlices(sessionId: string, slices: Iterable<string>): Promise<void>;
 }
 
 /** The host retires sessions idle this long; a session closed sooner than that has failed. */
@@ -117,11 +119,22 @@ export class LspClients {
       return null;
     }
     this.noServer.delete(key);
-    const transport = new LspTransport(sessionId, root, (id, message) => {
+    const sent = (id: string) => {
       const s = this.sessions.get(id);
       if (s) s.lastSent = this.now();
-      this.bridge.lspSend(id, message);
-    });
+    };
+    const transport = new LspTransport(
+      sessionId,
+      root,
+      (id, message) => {
+        sent(id);
+        this.bridge.lspSend(id, message);
+      },
+      (id, slices) => {
+        sent(id);
+        return this.bridge.lspSendInSlices(id, slices);
+      },
+    );
     const client = this.createClient(root, serverKey);
     const session: Session = { clientKey: key, serverKey, transport, client, lastSent: this.now() };
     this.sessions.set(sessionId, session);

@@ -1,4 +1,6 @@
-import { LSPClient, LSPPlugin } from "@codemirror/lsp-client";
+import { LSPClient, LSPPlugin, type Transport, type WorkspaceFile } from "@codemirror/lsp-client";
+import { jsonSlices, TEXT_SLOT } from "../common/json-slices";
+import { LARGE_MESSAGE_CHARS } from "./transport";
 import { ViewPlugin, type EditorView } from "@codemirror/view";
 
 /**
@@ -19,14 +21,64 @@ interface HoverParams {
   position?: Position;
 }
 
+/** A transport that takes a message in slices, written out as they are sent. */
+interface SlicingTransport extends Transport {
+  readonly closed: boolean;
+  sendInSlices(slices: Iterable<string>): void;
+}
+
+const slices = (t: Transport | null): t is SlicingTransport =>
+  typeof (t as Partial<SlicingTransport> | null)?.sendInSlices === "function";
+
 /**
  * A client that can ask for a hover before the tooltip wants it. The tooltip's request for the
  * same place in the same version of the text, soon after, takes that answer instead of asking
  * again; any other request goes out as usual.
+ *
+ * A large document opens in the server through a transport that takes slices: its text is read
+ * and escaped a slice per task, where the whole message written at once (megabytes, escaped
+ * twice on its way) would hold the page for one long task right after the file opened.
  */
 export class ViewerLspClient extends LSPClient {
   private ahead: { key: string; at: number; answer: Promise<unknown> } | null = null;
+  private link: Transport | null = null;
   now: () => number = Date.now;
+
+  connect(transport: Transport): this {
+    this.link = transport;
+    return super.connect(transport);
+  }
+
+  disconnect(): void {
+    this.link = null;
+    super.disconnect();
+  }
+
+  didOpen(file: WorkspaceFile): void {
+    const transport = this.link;
+    if (!slices(transport) || file.doc.length < LARGE_MESSAGE_CHARS) return super.didOpen(file);
+    // What the client would send, with the text as it is now: later edits go as changes to it.
+    const message = {
+      jsonrpc: "2.0",
+      method: "textDocument/didOpen",
+      params: {
+        textDocument: {
+          uri: file.uri,
+          languageId: file.languageId,
+          text: TEXT_SLOT,
+          version: file.version,
+        },
+      },
+    };
+    const doc = file.doc;
+    this.initializing.then(
+      () => {
+        if (this.link === transport && !transport.closed)
+          transport.sendInSlices(jsonSlices(message, doc));
+      },
+      () => {},
+    );
+  }
 
   askHoverAhead(uri: string, position: Position): void {
     // As the tooltip does: skipped only when the server says it has no hovers.

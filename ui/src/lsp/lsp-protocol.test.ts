@@ -116,6 +116,59 @@ describe("LspTransport", () => {
   });
 });
 
+describe("LspTransport with a message in slices", () => {
+  const small = (id: number) =>
+    JSON.stringify({ jsonrpc: "2.0", id, method: "textDocument/hover" });
+
+  function setup() {
+    const sent: string[] = [];
+    let release: () => void = () => {};
+    const t = new LspTransport(
+      "ts_1",
+      "/w/shop",
+      (_id, m) => sent.push(m),
+      async (_id, slices) => {
+        const parts: string[] = [];
+        for (const slice of slices) {
+          parts.push(slice);
+          // Each slice in a task of its own, as the bridge writes them.
+          await new Promise<void>((resolve) => (release = resolve));
+        }
+        sent.push(parts.join(""));
+      },
+    );
+    const step = async () => {
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    return { t, sent, step };
+  }
+
+  it("keeps what follows behind it until it has gone", async () => {
+    const { t, sent, step } = setup();
+    t.send(small(1));
+    t.sendInSlices(["{", '"a":1', "}"]);
+    t.send(small(2));
+    expect(sent).toEqual([small(1)]);
+    for (let i = 0; i < 4; i++) await step();
+    expect(sent).toEqual([small(1), '{"a":1}', small(2)]);
+    t.send(small(3));
+    expect(sent).toHaveLength(4);
+  });
+
+  it("sends nothing of it, nor what follows, once the session ends while it is written", async () => {
+    const { t, sent, step } = setup();
+    t.sendInSlices(["{", '"a":1', "}"]);
+    t.send(small(2));
+    await step();
+    await step();
+    t.close();
+    for (let i = 0; i < 3; i++) await step();
+    expect(sent).toEqual([]);
+    expect(() => t.sendInSlices(["{}"])).toThrow();
+  });
+});
+
 describe("server answers as places", () => {
   const loc = (uri: string, line: number, character = 0) => ({
     uri,
@@ -230,6 +283,9 @@ function fakeHost(available = true) {
           }),
         );
       }
+    },
+    async lspSendInSlices(sessionId: string, slices: Iterable<string>) {
+      this.lspSend(sessionId, [...slices].join(""));
     },
   };
   const diagnostics = new DiagnosticsStore();

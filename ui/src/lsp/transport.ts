@@ -58,6 +58,17 @@ export const LARGE_MESSAGE_CHARS = 256 * 1024;
 /** Error code the client sees for requests left unanswered by a server that ended. */
 export const SERVER_ENDED = -32099;
 
+/** A message on its way to the host: whole, or in slices written out as they are sent. */
+type Outgoing = string | { slices: Iterable<string> };
+
+const isLarge = (m: Outgoing) => typeof m !== "string" || m.length >= LARGE_MESSAGE_CHARS;
+
+/** Sends a message given in slices to the host; resolves once it has gone. */
+export type SlicedSend = (sessionId: string, slices: Iterable<string>) => Promise<void>;
+
+/** Thrown into the slices of a message still being written when its session ends. */
+class SessionEnded extends Error {}
+
 /**
  * One language-server session over the bridge: messages go out with "lspSend" and come back as
  * "lspMessage" events. Requests the server makes are answered here; when the session ends, the
@@ -69,12 +80,14 @@ export class LspTransport implements Transport {
   private readonly waiting = new Set<string | number>();
   private ended = false;
   /** Messages held behind a large one until its task comes; null when none is held. */
-  private held: string[] | null = null;
+  private held: Outgoing[] | null = null;
 
   constructor(
     readonly sessionId: string,
     private readonly root: string,
     private readonly sendToHost: (sessionId: string, message: string) => void,
+    private readonly sendSlicesToHost: SlicedSend = async (id, slices) =>
+      sendToHost(id, [...slices].join("")),
   ) {}
 
   get closed(): boolean {
@@ -93,28 +106,49 @@ export class LspTransport implements Transport {
     this.toHost(out === value ? message : JSON.stringify(out));
   }
 
+  /**
+   * Sends a notification given in slices (a whole document, read and escaped a slice per task),
+   * in order with the other messages: those after it wait until it has gone.
+   */
+  sendInSlices(slices: Iterable<string>): void {
+    if (this.ended) throw new Error("The language server has stopped");
+    this.toHost({ slices });
+  }
+
   /** Sends in order; a large message waits for a task of its own. */
-  private toHost(message: string): void {
+  private toHost(message: Outgoing): void {
     if (this.held) {
       this.held.push(message);
-    } else if (message.length < LARGE_MESSAGE_CHARS) {
-      this.sendToHost(this.sessionId, message);
+    } else if (!isLarge(message)) {
+      this.sendToHost(this.sessionId, message as string);
     } else {
       this.held = [message];
-      setTimeout(() => this.sendHeld(), 0);
+      setTimeout(() => void this.sendHeld(), 0);
     }
   }
 
-  private sendHeld(): void {
+  private async sendHeld(): Promise<void> {
     const held = this.held ?? [];
     while (held.length > 0 && !this.ended) {
-      this.sendToHost(this.sessionId, held.shift()!);
-      if (held.length > 0 && held[0].length >= LARGE_MESSAGE_CHARS) {
-        setTimeout(() => this.sendHeld(), 0);
+      const next = held.shift()!;
+      if (typeof next === "string") this.sendToHost(this.sessionId, next);
+      else {
+        await this.sendSlicesToHost(this.sessionId, this.whileOpen(next.slices)).catch(() => {});
+      }
+      if (held.length > 0 && isLarge(held[0])) {
+        setTimeout(() => void this.sendHeld(), 0);
         return;
       }
     }
     this.held = null;
+  }
+
+  /** The slices, ending the message unsent when the session ends while it is written. */
+  private *whileOpen(slices: Iterable<string>): Generator<string, void, undefined> {
+    for (const slice of slices) {
+      if (this.ended) throw new SessionEnded();
+      yield slice;
+    }
   }
 
   subscribe(handler: (value: string) => void): void {

@@ -16,7 +16,7 @@ import {
   wrapSlot,
 } from "./code-editor";
 import { grammarPending, languageNow, loadGrammars } from "../syntax/language-loader";
-import { flashLine, setFindMarks, setJumpMarks } from "./code-marks";
+import { flashLine, hasFindMarks, setFindMarks, setJumpMarks } from "./code-marks";
 import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
 import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
@@ -106,6 +106,8 @@ export function CodeView(props: CodeViewProps) {
     const ranges = find.open && find.query ? findMatches(view.state.doc, find.query) : [];
     findRanges.current = ranges;
     store.setFindCount(ranges.length);
+    // Nothing to mark and nothing marked: no update (a file just shown has a frame to make).
+    if (ranges.length === 0 && !hasFindMarks(view.state)) return;
     const active = Math.min(store.state.find.active, Math.max(0, ranges.length - 1));
     view.dispatch({ effects: setFindMarks.of(ranges.length ? { ranges, active } : null) });
   };

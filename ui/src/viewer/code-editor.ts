@@ -23,6 +23,7 @@ import {
 } from "@codemirror/view";
 import { tokenHighlighting } from "../syntax/highlight";
 import { languageNow } from "../syntax/language-loader";
+import { viewportHighlighting } from "../syntax/viewport-highlight";
 import { codeMarks } from "./code-marks";
 
 /** Completion list length while typing. */
@@ -97,6 +98,7 @@ export const codeProfile: Extension = [
     icons: true,
   }),
   tokenHighlighting,
+  viewportHighlighting,
 ];
 
 const base: Extension = [

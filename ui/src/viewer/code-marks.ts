@@ -122,6 +122,10 @@ export function flashLine(view: EditorView, line: number): void {
   }, ARRIVE_FLASH_MS);
 }
 
+export function hasFindMarks(state: EditorState): boolean {
+  return state.field(findField, false)?.size ? true : false;
+}
+
 export function hasJumpMarks(state: EditorState): boolean {
   return state.field(jumpField, false)?.size ? true : false;
 }
