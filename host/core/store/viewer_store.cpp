@@ -378,8 +378,8 @@ class ScanBatch {
     // Identity first: a document replaced after it is taken reads as changed at the commit.
     item.timelineIdentity = identityOf(timelineFile);
     std::vector<json> entries;
-    const TimelineRead state = item.timelineIdentity.exists ? loadTimeline(timelineFile, entries)
-                                                            : TimelineRead::Missing;
+    const TimelineRead state =
+        item.timelineIdentity.exists ? loadTimeline(timelineFile, entries) : TimelineRead::Missing;
     if (state == TimelineRead::Unreadable) return;
     if (state == TimelineRead::Damaged) {
       item.outcome = Outcome::Again;  // kept aside and started afresh by the ordinary path
