@@ -17,6 +17,26 @@ std::error_code lastError() {
   return {errno, std::system_category()};
 }
 
+std::error_code writeThroughTemp(const std::string& path, std::string_view data, mode_t mode,
+                                 bool durable) {
+  std::string tmp;
+  const int fd = createTempBeside(path, tmp);
+  if (fd < 0) return lastError();
+  std::error_code ec;
+  if (!writeAllTo(fd, data)) ec = lastError();
+  if (!ec && ::fchmod(fd, mode) != 0) ec = lastError();
+  // Without this a crash soon after the rename can leave the new name on an empty file.
+  if (!ec && durable && ::fsync(fd) != 0) ec = lastError();
+  if (::close(fd) != 0 && !ec) ec = lastError();
+  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = lastError();
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  if (durable) syncParentDir(path);
+  return ec;
+}
+
 }  // namespace
 
 bool writeAllTo(int fd, std::string_view data) {
@@ -85,22 +105,11 @@ void syncParentDir(const std::string& path) {
 }
 
 std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string tmp;
-  const int fd = createTempBeside(path, tmp);
-  if (fd < 0) return lastError();
-  std::error_code ec;
-  if (!writeAllTo(fd, data)) ec = lastError();
-  if (!ec && ::fchmod(fd, mode) != 0) ec = lastError();
-  // Without this a crash soon after the rename can leave the new name on an empty file.
-  if (!ec && ::fsync(fd) != 0) ec = lastError();
-  if (::close(fd) != 0 && !ec) ec = lastError();
-  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = lastError();
-  if (ec) {
-    ::unlink(tmp.c_str());
-    return ec;
-  }
-  syncParentDir(path);
-  return ec;
+  return writeThroughTemp(path, data, mode, true);
+}
+
+std::error_code writeFileReplacing(const std::string& path, std::string_view data, mode_t mode) {
+  return writeThroughTemp(path, data, mode, false);
 }
 
 std::optional<std::string> stageFileBeside(const std::string& path, std::string_view data,

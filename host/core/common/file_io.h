@@ -29,6 +29,11 @@ inline constexpr int64_t kStaleTempFileSeconds = 3600;
 /// the rename before the return. The parent folder must exist.
 std::error_code writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+/// writeFileAtomic without its syncs, for files that describe the running process and mean
+/// nothing once it is gone (a crash ends it too): readers still never see half a file.
+std::error_code writeFileReplacing(const std::string& path, std::string_view data,
+                                   mode_t mode = 0644);
+
 /// The first half of writeFileAtomic, for writing many files with shared syncs: data written to a
 /// temporary file beside path with its mode, not synced. The name of
 /// the temporary file, or nothing (and nothing left behind) when it could not be written. Once

@@ -41,8 +41,9 @@ void ensurePrivateDir(const std::string& dir) {
   ::chmod(dir.c_str(), kPrivateDirMode);
 }
 
+// Records describe running windows: they need no sync, which would hold up the start-up.
 void writePrivateFile(const std::string& path, const std::string& text) {
-  writeFileAtomic(path, text, kPrivateFileMode);
+  writeFileReplacing(path, text, kPrivateFileMode);
 }
 
 std::optional<int64_t> integerField(const nlohmann::json& doc, const char* key) {

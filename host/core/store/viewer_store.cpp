@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -30,6 +32,9 @@ using json = nlohmann::json;
 // The project scans stage this many files at a time before one sync makes them durable: few
 // syncs, and a bounded number of temporary files waiting.
 constexpr size_t kScanBatchFiles = 1024;
+// The last batch's commit is the one the reading cannot overlap: the batches shrink towards
+// the end, down to this many files, so that it is short.
+constexpr size_t kScanTailBatchFiles = 64;
 // Reading and hashing use every core up to this many.
 constexpr unsigned kScanMaxThreads = 8;
 
@@ -198,6 +203,35 @@ enum class PathLinks {
   None,     // met by the project walk as a file, in folders it entered: no link on the way
 };
 
+// Reads a regular file that had expectedSize bytes when looked at: sized for that, one read
+// usually takes it all, as a short read of a regular file means its end. Nothing when it cannot
+// be read or holds more than limit bytes.
+std::optional<std::string> readSizedFile(const std::string& osPath, size_t expectedSize,
+                                         size_t limit) {
+  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string out(std::min(expectedSize, limit) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    have += static_cast<size_t>(n);
+    if (n == 0 || have < out.size()) break;
+    if (have > limit) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    out.resize(std::min(out.size() * 2, limit + 1));  // it grew since
+  }
+  ::close(fd);
+  out.resize(have);
+  return out;
+}
+
 // Reads and hashes a file that may be recorded: a regular file (reading a pipe or a device could
 // block for ever) within the size limit, inside the project once links are resolved, not binary.
 std::optional<FileVersion> readRecordable(const std::string& rootPath, const std::string& osPath,
@@ -209,11 +243,9 @@ std::optional<FileVersion> readRecordable(const std::string& rootPath, const std
     return std::nullopt;
   }
   v.copyMode = copyModeFor(v.st.st_mode);
-  auto content = readWholeFile(osPath);
-  if (!content || static_cast<int64_t>(content->size()) > kMaxSnapshotBytes ||
-      hasZeroByte(*content)) {
-    return std::nullopt;
-  }
+  auto content = readSizedFile(osPath, static_cast<size_t>(v.st.st_size),
+                               static_cast<size_t>(kMaxSnapshotBytes));
+  if (!content || hasZeroByte(*content)) return std::nullopt;
   v.content = std::move(*content);
   v.hash = sha256Hex(v.content);
   if (v.hash.empty()) return std::nullopt;
@@ -323,9 +355,9 @@ FileIdentity identityOf(const std::string& path) {
 
 // The baseline scan and the rescan write a whole project at once. Recording file by file would
 // sync four times per file (object, timeline and their folders); the scan instead stages many
-// objects and timelines as temporary files, makes them durable with one file-system sync, and
-// then moves them into place under the store lock: objects first and their folder synced, so no
-// entry can outlive a crash without its object, then the timelines. A timeline is moved into
+// objects and timelines as temporary files and moves them into place in batches (see
+// ScanCommitter): a batch's objects once their bytes are durable, its timelines once those
+// objects are, so no entry can outlive a crash without its object. A timeline is moved into
 // place only when it is still the document it was decided from (another recording may have come
 // in meanwhile); otherwise that file is recorded again the ordinary way.
 class ScanBatch {
@@ -346,7 +378,8 @@ class ScanBatch {
     // Identity first: a document replaced after it is taken reads as changed at the commit.
     item.timelineIdentity = identityOf(timelineFile);
     std::vector<json> entries;
-    const TimelineRead state = loadTimeline(timelineFile, entries);
+    const TimelineRead state =
+        item.timelineIdentity.exists ? loadTimeline(timelineFile, entries) : TimelineRead::Missing;
     if (state == TimelineRead::Unreadable) return;
     if (state == TimelineRead::Damaged) {
       item.outcome = Outcome::Again;  // kept aside and started afresh by the ordinary path
@@ -372,48 +405,75 @@ class ScanBatch {
     item.external = d.external;
   }
 
-  // Makes what was staged durable and moves it into place; the outcome of each file, by index.
-  std::vector<Outcome> commit() {
-    std::vector<Outcome> outcomes(items_.size(), Outcome::Nothing);
-    const bool durable = syncStaged();
-    const StoreLock lock = takeStoreLock(root_);
-    if (durable) {
-      bool renamed = false;
-      for (Object& o : objects_) {
-        if (o.temp.empty()) continue;  // whole on disk already
-        o.stored = ::rename(o.temp.c_str(), o.file.c_str()) == 0;
-        renamed = renamed || o.stored;
-      }
-      if (renamed) syncParentDir(objects_.front().file);
+  // Whether prepare staged anything: a batch that did not needs no sync.
+  bool staged() const {
+    for (const Object& o : objects_) {
+      if (!o.temp.empty()) return true;
     }
-    bool renamed = false;
+    for (const Item& item : items_) {
+      if (!item.timelineTemp.empty()) return true;
+    }
+    return false;
+  }
+
+  // Moves the staged objects into place once durable says their bytes are on disk (otherwise
+  // drops them); whether any was moved. The caller holds the store lock.
+  bool moveObjects(bool durable) {
+    bool moved = false;
+    for (Object& o : objects_) {
+      if (o.temp.empty()) continue;  // whole on disk already
+      if (!durable) {
+        ::unlink(o.temp.c_str());
+        continue;
+      }
+      if (o.replace) {
+        o.stored = ::rename(o.temp.c_str(), o.file.c_str()) == 0;
+        moved = moved || o.stored;
+        continue;
+      }
+      const int err = renameNoReplace(o.temp, o.file);
+      if (err == EEXIST) {
+        // Stored meanwhile by a writer that made it durable first (an earlier batch, or a
+        // recording that held the lock): that copy is kept, no more readable than this one.
+        ::unlink(o.temp.c_str());
+        struct stat st {};
+        o.stored = ::stat(o.file.c_str(), &st) == 0;
+        if (o.stored && (st.st_mode & ~o.mode & 077) != 0)
+          ::chmod(o.file.c_str(), st.st_mode & o.mode & 07777);
+      } else {
+        o.stored = err == 0;
+        moved = moved || o.stored;
+      }
+    }
+    return moved;
+  }
+
+  // Moves the staged timelines into place once durable says their bytes and the objects moved
+  // before are on disk (otherwise drops them); the outcome of each file, by index, and whether
+  // any was moved. The caller holds the store lock.
+  std::vector<Outcome> moveTimelines(bool durable, bool& moved) {
+    std::vector<Outcome> outcomes(items_.size(), Outcome::Nothing);
     for (size_t i = 0; i < items_.size(); ++i) {
       Item& item = items_[i];
       outcomes[i] = item.outcome;
       if (item.timelineTemp.empty()) continue;
       const bool objectStored = durable && objects_[static_cast<size_t>(item.object)].stored;
-      bool moved = false;
+      bool done = false;
       if (objectStored) {
         if (!item.timelineIdentity.exists) {
-          moved = renameNoReplace(item.timelineTemp, item.timelineFile) == 0;
+          done = renameNoReplace(item.timelineTemp, item.timelineFile) == 0;
         } else if (identityOf(item.timelineFile) == item.timelineIdentity) {
-          moved = ::rename(item.timelineTemp.c_str(), item.timelineFile.c_str()) == 0;
+          done = ::rename(item.timelineTemp.c_str(), item.timelineFile.c_str()) == 0;
         }
       }
-      if (!moved) {
+      if (!done) {
         ::unlink(item.timelineTemp.c_str());
         // Another recording came first (or the write failed): decide again from what is there.
         if (objectStored) outcomes[i] = Outcome::Again;
         continue;
       }
-      renamed = true;
+      moved = true;
       if (item.external) outcomes[i] = Outcome::External;
-    }
-    if (renamed) syncParentDir(toOSPath(timelineMetaFile(root_, "")));
-    if (!durable) {
-      for (const Object& o : objects_) {
-        if (!o.temp.empty()) ::unlink(o.temp.c_str());
-      }
     }
     return outcomes;
   }
@@ -431,6 +491,8 @@ class ScanBatch {
     std::string file;  // file-system form
     std::string temp;
     bool stored = false;
+    bool replace = false;  // the file there was damaged
+    mode_t mode = 0644;
   };
 
   // Stages the object of a version unless the batch has it already or it is on disk whole; the
@@ -442,10 +504,10 @@ class ScanBatch {
       if (const auto it = objectIndex_.find(v.hash); it != objectIndex_.end()) return it->second;
     }
     const std::string file = toOSPath(snapshotObjectFile(root_, v.hash));
-    Object object{file, {}, true};
+    Object object{file, {}, true, false, v.copyMode};
     struct stat st {};
-    const bool whole = ::stat(file.c_str(), &st) == 0 &&
-                       static_cast<size_t>(st.st_size) == v.content.size() &&
+    const bool present = ::stat(file.c_str(), &st) == 0;
+    const bool whole = present && static_cast<size_t>(st.st_size) == v.content.size() &&
                        readWholeFile(file) == v.content;
     if (whole) {
       if ((st.st_mode & ~v.copyMode & 077) != 0)
@@ -455,6 +517,7 @@ class ScanBatch {
       if (!temp) return -1;
       object.temp = *temp;
       object.stored = false;
+      object.replace = present;
     }
     std::lock_guard lock(mu_);
     if (const auto it = objectIndex_.find(v.hash); it != objectIndex_.end()) {
@@ -468,14 +531,6 @@ class ScanBatch {
     return index;
   }
 
-  // Objects already whole on disk need no sync; the rest share one.
-  bool syncStaged() {
-    bool any = false;
-    for (const Object& o : objects_) any = any || !o.temp.empty();
-    for (const Item& item : items_) any = any || !item.timelineTemp.empty();
-    return !any || syncFileSystemOf(toOSPath(viewerStoreDir(root_)));
-  }
-
   const std::string root_;
   const std::string source_;
   const int64_t nowMs_;
@@ -483,6 +538,102 @@ class ScanBatch {
   std::mutex mu_;  // guards objects_ and objectIndex_ while preparing
   std::vector<Object> objects_;
   std::unordered_map<std::string, ptrdiff_t> objectIndex_;
+};
+
+// Moves the scan's batches into place in walk order, with one file-system sync per batch. A step
+// syncs what the newest batch staged together with the objects the step before moved, then moves
+// the timelines of the batch before (their objects are durable now) and the newest batch's
+// objects. The timelines of the last batch get a sync of their folder. Steps run on a thread of
+// their own while the next batch is read and hashed; they never run at the same time.
+class ScanCommitter {
+ public:
+  // A batch whose timelines are in place (or were dropped), with each file's outcome.
+  struct Done {
+    size_t start = 0;  // index of the batch's first file in the walk
+    std::vector<ScanBatch::Outcome> outcomes;
+  };
+
+  explicit ScanCommitter(std::string root) : root_(std::move(root)) {}
+  ScanCommitter(const ScanCommitter&) = delete;
+  ScanCommitter& operator=(const ScanCommitter&) = delete;
+  ~ScanCommitter() {
+    if (running_.valid()) running_.wait();
+  }
+
+  // Hands over a prepared batch starting at walk index start; answers the batch before it once
+  // its timelines are in place.
+  std::optional<Done> add(std::unique_ptr<ScanBatch> batch, size_t start) {
+    std::optional<Done> done = settle();
+    newest_ = Staged{std::move(batch), start};
+    try {
+      running_ = std::async(std::launch::async, [this] { return step(); });
+    } catch (const std::system_error&) {
+      std::promise<std::optional<Done>> now;  // no thread to spare: the step runs here
+      now.set_value(step());
+      running_ = now.get_future();
+    }
+    return done;
+  }
+
+  // Moves the last batch's timelines into place; answers the last two batches.
+  std::vector<Done> finish() {
+    std::vector<Done> done;
+    if (auto d = settle()) done.push_back(std::move(*d));
+    if (auto d = step()) done.push_back(std::move(*d));
+    if (timelinesMoved_) syncStoreFolder(kTimelinesDirName);
+    return done;
+  }
+
+ private:
+  struct Staged {
+    std::unique_ptr<ScanBatch> batch;
+    size_t start = 0;
+    bool durable = false;       // what it staged is on disk
+    bool objectsMoved = false;  // some of its objects were moved into place
+  };
+
+  // Waits for the running step; what it answered.
+  std::optional<Done> settle() {
+    if (!running_.valid()) return std::nullopt;
+    return running_.get();
+  }
+
+  std::optional<Done> step() {
+    std::optional<Staged> older = std::exchange(objectsMoved_, std::nullopt);
+    std::optional<Staged> newer = std::exchange(newest_, std::nullopt);
+    if (!older && !newer) return std::nullopt;
+    bool synced = true;
+    if (newer && newer->batch->staged()) {
+      // The newest batch's bytes, and the objects the step before moved.
+      synced = syncFileSystemOf(toOSPath(viewerStoreDir(root_)));
+    } else if (older && older->objectsMoved) {
+      syncStoreFolder(kObjectsDirName);
+    }
+    const StoreLock lock = takeStoreLock(root_);
+    std::optional<Done> done;
+    if (older) {
+      bool moved = false;
+      done = Done{older->start, older->batch->moveTimelines(older->durable && synced, moved)};
+      timelinesMoved_ = moved;
+    }
+    if (newer) {
+      newer->durable = synced;
+      newer->objectsMoved = newer->batch->moveObjects(synced);
+      objectsMoved_ = std::move(newer);
+    }
+    return done;
+  }
+
+  // Makes the moves into a folder of the store durable.
+  void syncStoreFolder(const char* name) const {
+    syncParentDir(toOSPath(storeSubdir(root_, name)) + "/");
+  }
+
+  const std::string root_;
+  std::optional<Staged> newest_;        // handed over, nothing moved yet
+  std::optional<Staged> objectsMoved_;  // its timelines wait for the next step
+  bool timelinesMoved_ = false;         // by the last step
+  std::future<std::optional<Done>> running_;
 };
 
 // Walks the project recording each eligible file with source, in batches (see ScanBatch) read
@@ -520,15 +671,30 @@ void recordAll(const std::string& rootPath, const std::string& source,
   });
 
   if (beforeReading) beforeReading();
+  const auto note = [&](const ScanCommitter::Done& done) {
+    for (size_t i = 0; i < done.outcomes.size(); ++i) {
+      const Candidate& c = files[done.start + i];
+      bool external = done.outcomes[i] == ScanBatch::Outcome::External;
+      if (done.outcomes[i] == ScanBatch::Outcome::Again) {
+        const StoreLock lock = takeStoreLock(root);
+        external =
+            recordChecked(root, c.rel, toOSPath(c.file), source, "", currentTimeMs()).external;
+      }
+      if (external && externalPaths != nullptr) externalPaths->push_back(c.file);
+    }
+  };
+  ScanCommitter committer(root);
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kScanMaxThreads);
-  for (size_t start = 0; start < files.size(); start += kScanBatchFiles) {
-    const size_t count = std::min(kScanBatchFiles, files.size() - start);
-    ScanBatch batch(root, source, currentTimeMs(), count);
+  for (size_t start = 0, count = 0; start < files.size(); start += count) {
+    const size_t left = files.size() - start;
+    count = left >= 2 * kScanBatchFiles ? kScanBatchFiles
+                                        : std::min(left, std::max(kScanTailBatchFiles, left / 2));
+    auto batch = std::make_unique<ScanBatch>(root, source, currentTimeMs(), count);
     std::atomic<size_t> next{0};
     const auto work = [&] {
       for (size_t i; (i = next.fetch_add(1)) < count;) {
         const Candidate& c = files[start + i];
-        batch.prepare(i, c.rel, toOSPath(c.file), c.links);
+        batch->prepare(i, c.rel, toOSPath(c.file), c.links);
       }
     };
     std::vector<std::thread> helpers;
@@ -541,18 +707,9 @@ void recordAll(const std::string& rootPath, const std::string& source,
     }
     work();
     for (std::thread& t : helpers) t.join();
-    const auto outcomes = batch.commit();
-    for (size_t i = 0; i < count; ++i) {
-      const Candidate& c = files[start + i];
-      bool external = outcomes[i] == ScanBatch::Outcome::External;
-      if (outcomes[i] == ScanBatch::Outcome::Again) {
-        const StoreLock lock = takeStoreLock(root);
-        external =
-            recordChecked(root, c.rel, toOSPath(c.file), source, "", currentTimeMs()).external;
-      }
-      if (external && externalPaths != nullptr) externalPaths->push_back(c.file);
-    }
+    if (auto done = committer.add(std::move(batch), start)) note(*done);
   }
+  for (const auto& done : committer.finish()) note(done);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ PageFile writePageFile(const std::string& url, const std::string& folder) {
     return out;
   }
   const std::string file = pageFilePath(folder);
-  if (const auto err = writeFileAtomic(file, pageRedirectDocument(url), 0600)) {
+  // Removed when the window closes, so no sync: only whole or absent.
+  if (const auto err = writeFileReplacing(file, pageRedirectDocument(url), 0600)) {
     out.error = "cannot write " + file + ": " + err.message();
     return out;
   }
