@@ -145,7 +145,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   }, [setGlobalSearchOpen]);
 
   const session = useProjectSession({ bridge, storage, hooks, setErrorBanner, onOpening });
-  const { project, tree, recent, openProject, openFromAnswer, refreshTree } = session;
+  const { project, booting, tree, recent, openProject, openFromAnswer, refreshTree } = session;
 
   // The host learns the page's language at start and after every change.
   useEffect(() => {
@@ -545,7 +545,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
                   onDragRegionMouseDown={onDragRegion}
                 />
               </div>
-            ) : (
+            ) : booting ? null : (
               <WelcomeScreen
                 t={t}
                 setting={setting}

@@ -21,6 +21,8 @@ export interface ProjectSessionOptions {
 
 export interface ProjectSession {
   project: Project | null;
+  /** Until the host says which project this window shows: no welcome screen flashes meanwhile. */
+  booting: boolean;
   tree: TreeNode[] | null;
   recent: RecentProject[];
   openProject(next: Project): void;
@@ -37,6 +39,7 @@ export interface ProjectSession {
 export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
   const { bridge, storage, hooks, setErrorBanner, onOpening } = o;
   const [project, setProject] = useState<Project | null>(null);
+  const [booting, setBooting] = useState(true);
   const [tree, setTree] = useState<TreeNode[] | null>(null);
   const [recent, setRecentState] = useState<RecentProject[]>(() => readRecentProjects(storage));
 
@@ -128,17 +131,22 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
 
   // Boot: ask the host which project this window shows.
   useEffect(() => {
-    bridge.getInitialState().then(
-      (state) => {
-        const initial = asProject(state);
-        if (initial && mounted.current) openProject(initial);
-      },
-      () => {
-        // the welcome screen stays
-      },
-    );
+    bridge
+      .getInitialState()
+      .then(
+        (state) => {
+          const initial = asProject(state);
+          if (initial && mounted.current) openProject(initial);
+        },
+        () => {
+          // the welcome screen shows
+        },
+      )
+      .finally(() => {
+        if (mounted.current) setBooting(false);
+      });
     // Once per page: a reload runs the boot again.
   }, []);
 
-  return { project, tree, recent, openProject, openFromAnswer, refreshTree };
+  return { project, booting, tree, recent, openProject, openFromAnswer, refreshTree };
 }
