@@ -218,8 +218,12 @@ describe.each(["light", "dark"] as const)("language servers in the %s theme", (s
 
       await page.mouse.move(5, 5);
       await page.keyboard.press("Control+Shift+M");
+      await eventually(
+        async () =>
+          expectEqual(await page.locator(".toast").textContent(), "Diagnostics hidden", "toast"),
+        "toast",
+      );
       await eventually(async () => expectEqual(await errors.count(), 0, "hidden again"), "hidden");
-      expectEqual(await page.locator(".toast").textContent(), "Diagnostics hidden", "toast");
     },
     TEST_MS,
   );
