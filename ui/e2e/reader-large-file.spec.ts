@@ -31,6 +31,16 @@ afterEach(async () => {
   expectEqual(errors, [], "page errors");
 });
 
+/** Waits until the editor holds the whole of BIG, editable. */
+async function waitForWholeText(page: Page): Promise<void> {
+  await eventually(async () => {
+    const whole = await editorState(page);
+    expectEqual(whole.text?.length, BIG.length, "whole text length");
+    expectEqual(whole.editable, true, "editable once whole");
+  }, "whole text");
+  expectEqual((await editorState(page)).text, BIG, "whole text");
+}
+
 /** Holds the raw-file reads back until released; `fail` answers them with an abort instead. */
 async function holdRawReads(page: Page, fail = false): Promise<() => void> {
   let release!: () => void;
@@ -87,12 +97,7 @@ describe("a large file", () => {
     expectEqual(await readFile(file, "utf8"), BIG, "file on disk while partial");
 
     release();
-    await eventually(async () => {
-      const whole = await editorState(page);
-      expectEqual(whole.text?.length, BIG.length, "whole text length");
-      expectEqual(whole.editable, true, "editable once whole");
-    }, "whole text");
-    expectEqual((await editorState(page)).text, BIG, "whole text");
+    await waitForWholeText(page);
     await eventually(async () => {
       expectEqual(await page.locator(".find-bar-count").textContent(), "1/1", "find count");
     }, "find counts the whole text");
@@ -157,12 +162,7 @@ describe("a large file", () => {
     await waitForEditor(page, "big.ts");
     expectEqual((await editorState(page)).editable, false, "editable while partial");
     release();
-    await eventually(async () => {
-      const whole = await editorState(page);
-      expectEqual(whole.text?.length, BIG.length, "whole text length");
-      expectEqual(whole.editable, true, "editable once whole");
-    }, "whole text");
-    expectEqual((await editorState(page)).text, BIG, "whole text");
+    await waitForWholeText(page);
   });
 
   it("carries a message of megabytes to the host byte for byte", async () => {
