@@ -30,10 +30,16 @@ class OpenFolder {
   int fd_;
 };
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 // Folders are opened relative to their parent's descriptor: one lookup of the name instead of
 // the whole path at every level.
 OpenFolder openSubfolder(int parentFd, const std::string& name) {
-  return OpenFolder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return OpenFolder(::openat(parentFd, name.c_str(), kFolderFlags));
+}
+
+int openFolderAt(const std::string& normDir) {
+  return ::open(toOSPath(normDir).c_str(), kFolderFlags);
 }
 
 // Calls visit with each entry of the open folder in tree order (see `treeEntriesAt`).
@@ -104,13 +110,26 @@ using Listing = std::shared_ptr<const std::vector<FolderEntry>>;
 // changes to it (see compactTreeChangesPayload); with `listed`, every folder written is noted.
 class CompactWriter {
  public:
+  /// In place of a descriptor: the folder is read by its path; or it could not be opened.
+  static constexpr int kByPath = -1;
+  static constexpr int kUnreadable = -2;
+
   CompactWriter(std::string& out, int maxDepth, const TreeListed* before, TreeListed* listed)
       : out_(out), maxDepth_(maxDepth), before_(before), listed_(listed) {}
 
-  /// Writes the list of the open folder; true when it is exactly the earlier one, subtrees
+  /// Writes the list of the folder dir, read by path (see `treeEntriesOf`) when dirFd is
+  /// negative, else from that descriptor; true when it is exactly the earlier one, subtrees
   /// included.
-  bool folder(int dirFd, const std::string& dir, int depth, bool hasBefore) {
-    const Listing now = treeEntriesAt(dirFd);
+  bool folder(const std::string& dir, int dirFd, int depth, bool hasBefore) {
+    const WatchedEntries read =
+        dirFd == kByPath ? treeEntriesOf(dir) : WatchedEntries{treeEntriesAt(dirFd), false};
+    const Listing& now = read.entries;
+    // Subfolders are read by path below a watched folder; below any other, from its descriptor.
+    const OpenFolder opened(dirFd == kByPath && !read.watched ? openFolderAt(dir) : -1);
+    const int childrenFd = dirFd != kByPath   ? dirFd
+                           : read.watched     ? kByPath
+                           : opened.fd() >= 0 ? opened.fd()
+                                              : kUnreadable;
     if (listed_ != nullptr) listed_->folders.emplace(dir, now);
     Listing old;
     if (hasBefore && before_ != nullptr) {
@@ -119,7 +138,8 @@ class CompactWriter {
     }
     out_ += '[';
     listStart_.push_back(out_.size());
-    const bool same = old ? changes(dirFd, dir, depth, *now, *old) : whole(dirFd, dir, depth, *now);
+    const bool same =
+        old ? changes(childrenFd, dir, depth, *now, *old) : whole(childrenFd, dir, depth, *now);
     listStart_.pop_back();
     out_ += ']';
     return same;
@@ -141,13 +161,15 @@ class CompactWriter {
   bool changes(int dirFd, const std::string& dir, int depth, const std::vector<FolderEntry>& now,
                const std::vector<FolderEntry>& old) {
     Run run;
+    // A listing kept from before pairs up without comparing a name.
+    const bool identical = &now == &old;
     bool same = now.size() == old.size();
     size_t i = 0;
     size_t j = 0;
     while (i < old.size() || j < now.size()) {
       // Equal names pair up at once; the order is asked only where the lists differ.
-      if (i == old.size() || j == now.size() || old[i].isDir != now[j].isDir ||
-          old[i].name != now[j].name) {
+      if (!identical && (i == old.size() || j == now.size() || old[i].isDir != now[j].isDir ||
+                         old[i].name != now[j].name)) {
         same = false;
         if (j == now.size() || (i < old.size() && treeEntryLess(old[i], now[j]))) {
           pass(run);
@@ -195,11 +217,19 @@ class CompactWriter {
     bool same = false;
     if (expandsAt(e, depth, maxDepth_)) {
       out_ += ',';
-      const OpenFolder sub = openSubfolder(dirFd, e.name);
-      if (sub.fd() >= 0) {
-        same = folder(sub.fd(), childPath(dir, e.name), depth + 1, hasBefore);
+      const std::string path = childPath(dir, e.name);
+      if (dirFd == kByPath && !e.isSymlink) {
+        same = folder(path, kByPath, depth + 1, hasBefore);
       } else {
-        out_ += "[]";
+        // Through a link, or below a folder read from its descriptor.
+        const OpenFolder sub(dirFd >= 0         ? ::openat(dirFd, e.name.c_str(), kFolderFlags)
+                             : dirFd == kByPath ? openFolderAt(path)
+                                                : -1);
+        if (sub.fd() >= 0) {
+          same = folder(path, sub.fd(), depth + 1, hasBefore);
+        } else {
+          out_ += "[]";
+        }
       }
     }
     out_ += ']';
@@ -248,11 +278,11 @@ json buildTree(const std::string& dirPath, int depth, int maxDepth) {
 
 CompactTree buildCompactTree(const std::string& dirPath, int depth, int maxDepth) {
   CompactTree tree{dirPath.empty() ? std::string() : normPath(dirPath), "[]"};
-  const OpenFolder root = openTreeRoot(tree.base);
-  if (root.fd() >= 0) {
+  if (!tree.base.empty()) {
+    beginTreeRead(tree.base);
     tree.entriesJson.clear();
     CompactWriter(tree.entriesJson, maxDepth, nullptr, nullptr)
-        .folder(root.fd(), tree.base, depth, false);
+        .folder(tree.base, CompactWriter::kByPath, depth, false);
   }
   return tree;
 }
@@ -289,11 +319,11 @@ std::string compactTreeChangesPayload(const std::string& dirPath, int maxDepth,
   std::shared_ptr<const TreeListed> before = since ? sent.find(*since) : nullptr;
   if (before && (before->base != listed->base || before->maxDepth != maxDepth)) before = nullptr;
   std::string entries = "[]";
-  const OpenFolder root = openTreeRoot(listed->base);
-  if (root.fd() >= 0) {
+  if (!listed->base.empty()) {
+    beginTreeRead(listed->base);
     entries.clear();
     CompactWriter(entries, maxDepth, before.get(), listed.get())
-        .folder(root.fd(), listed->base, 0, true);
+        .folder(listed->base, CompactWriter::kByPath, 0, true);
   }
   // The compact answer, with the tags after its entries.
   std::string out = compactTreePayload({listed->base, std::move(entries)});

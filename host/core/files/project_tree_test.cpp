@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/common/json_script.h"
 #include "core/common/paths.h"
@@ -329,6 +332,142 @@ TEST(CompactTreeChanges, WholeListingWithoutAKeptOneOfTheSameFolder) {
   EXPECT_EQ(payload(dir.path(), late["tag"].get<uint64_t>())["entries"],
             nlohmann::json::parse("[2]"));
   EXPECT_EQ(payload("", std::nullopt)["entries"], nlohmann::json::array());
+}
+
+// The compact entries of a walk that keeps nothing from earlier tree reads: the full records,
+// read folder by folder from descriptors, with their repetition left out.
+nlohmann::json compactOf(const nlohmann::json& nodes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const nlohmann::json& node : nodes) {
+    if (node["kind"] == "file") {
+      out.push_back(node["name"]);
+    } else if (node["childrenLoaded"] == true) {
+      out.push_back(nlohmann::json::array({node["name"], compactOf(node["children"])}));
+    } else {
+      out.push_back(nlohmann::json::array({node["name"]}));
+    }
+  }
+  return out;
+}
+
+// Listings kept between tree reads against a fresh walk, after each of a series of changes on
+// disk made one after another in the same tree: what a read keeps must never hide a change,
+// whichever way the folder or the way to it changed.
+TEST(CompactTreeChanges, KeptListingsFollowEverySeriesOfChanges) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string root = normPath(dir.path());
+  for (const char* f : {"a/one.h", "a/b/two.h", "a/b/c/three.h", "x/in.h", "top.txt"})
+    dir.write(f, "");
+  for (int i = 0; i < 1500; ++i) dir.write("big/f" + std::to_string(i) + ".json", "");
+  TempDir outside;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"a file added at the top", [&] { dir.write("added.txt", ""); }},
+      {"a file added deep down", [&] { dir.write("a/b/c/new.h", ""); }},
+      {"files come and go in a large folder",
+       [&] {
+         dir.write("big/f0.5.json", "");
+         dir.write("big/F7.json", "");
+         dir.write("big/.tmp-writing~", "");
+         fs::rename(dir / "big/.tmp-writing~", dir / "big/moved-in.json");
+         fs::remove(dir / "big/f3.json");
+         fs::remove(dir / "big/f1499.json");
+         dir.mkdir("big/f3.json");
+         dir.write("big/.DS_Store", "");
+       }},
+      {"hundreds of names in one folder",
+       [&] {
+         for (int i = 0; i < 400; ++i) fs::remove(dir / ("big/f" + std::to_string(i) + ".json"));
+         dir.write("big/after.json", "");
+       }},
+      {"a folder renamed and its old path made again",
+       [&] {
+         fs::rename(dir / "a/b", dir / "a/renamed");
+         dir.write("a/b/c/other.h", "");
+       }},
+      {"a folder moved out of the tree and back under another name",
+       [&] {
+         fs::rename(dir / "a/renamed", outside / "away");
+         dir.write(outside / "away/c/while-away.h", "");
+         fs::rename(outside / "away", dir / "x/back");
+       }},
+      {"two folders swap names",
+       [&] {
+         fs::rename(dir / "a", dir / "swap");
+         fs::rename(dir / "x", dir / "a");
+         fs::rename(dir / "swap", dir / "x");
+       }},
+      {"a folder replaced by a link to another",
+       [&] {
+         fs::remove_all(dir / "x/b");
+         fs::create_directory_symlink("../a", dir / "x/b");
+       }},
+      {"the folder behind the link changed", [&] { dir.write("a/behind-link.h", ""); }},
+      {"a link's target replaced by a file",
+       [&] {
+         fs::remove_all(dir / "a");
+         dir.write("a", "");
+       }},
+      {"hidden names appear", [&] { dir.write("x/.git/HEAD", ""); }},
+      {"the root replaced by another folder",
+       [&] {
+         fs::rename(root, outside / "old-root");
+         dir.write("fresh/only.h", "");
+       }},
+  };
+  SentTrees sent;
+  auto last = nlohmann::json::parse(compactTreeChangesPayload(root, kReadTreeMaxDepth, {}, sent));
+  for (const Step& step : steps) {
+    step.change();
+    const auto fresh = compactOf(buildTree(root, 0, kReadTreeMaxDepth));
+    const auto next = nlohmann::json::parse(
+        compactTreeChangesPayload(root, kReadTreeMaxDepth, last["tag"].get<uint64_t>(), sent));
+    ASSERT_EQ(next["since"], last["tag"]) << step.what;
+    EXPECT_EQ(applyChanges(next["entries"], &last["entries"]), fresh) << step.what;
+    EXPECT_EQ(nlohmann::json::parse(buildCompactTree(root, 0, kReadTreeMaxDepth).entriesJson),
+              fresh)
+        << step.what;
+    last = next;
+    last["entries"] = fresh;
+  }
+}
+
+// Changes racing the reads, and more at once than the system queues for a reader (the queue
+// overflows and its notifications are lost): once the changes stop, one read shows them all.
+TEST(CompactTreeChanges, KeptListingsCatchUpWithChangesDuringReadsAndLostNotifications) {
+  TempDir dir;
+  const std::string root = normPath(dir.path());
+  for (const char* f : {"p/q/r.h", "s/t.h", "u.txt", "many/0"}) dir.write(f, "");
+  const auto readMatchesFreshWalk = [&] {
+    EXPECT_EQ(nlohmann::json::parse(buildCompactTree(root, 0, kReadTreeMaxDepth).entriesJson),
+              compactOf(buildTree(root, 0, kReadTreeMaxDepth)));
+  };
+  readMatchesFreshWalk();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const std::string n = std::to_string(i);
+      dir.write("p/q/w" + n, "");
+      dir.write("s/d" + n + "/f", "");
+      if (i % 3 == 0) std::filesystem::remove_all(dir / ("s/d" + std::to_string(i / 3)));
+    }
+  });
+  for (int i = 0; i < 40; ++i) buildCompactTree(root, 0, kReadTreeMaxDepth);
+  stop.store(true);
+  writer.join();
+  readMatchesFreshWalk();
+
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  int limit = 16384;
+  limitFile >> limit;
+  for (int i = 1; i <= limit; ++i) dir.write("many/" + std::to_string(i), "");
+  dir.write("p/q/after-the-flood.h", "");
+  dir.write("s/late/one.h", "");
+  readMatchesFreshWalk();
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "core/files/tree_listing.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <unordered_map>
+
+#include "core/common/paths.h"
 
 namespace vantle {
 namespace {
@@ -158,6 +165,221 @@ Listings& listings() {
   return instance;
 }
 
+// Changes that alter a folder's listing, or the way to it: entries coming and going, and the
+// folder's own mode (an unreadable folder lists nothing).
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Folder listings by path, each kept while the kernel has reported no change in its folder. The
+// kernel queues a notification in the same call that changes a folder, so every change made
+// before a tree read is in the queue when the read takes it in: a kept listing is never older
+// than the read. A lost queue (overflow) makes every listing be read again. A renamed or removed
+// folder drops the listings of everything below it, and the root's identity is checked at every
+// read, as a change above the root is never reported.
+class WatchedListings {
+ public:
+  void begin(const std::string& root) {
+    std::lock_guard lock(mu_);
+    if (notify_ == kNotStarted) {
+      notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    takeNotifications();
+    struct stat st {};
+    const auto it = kept_.find(root);
+    if (it != kept_.end() && (::stat(toOSPath(root).c_str(), &st) != 0 ||
+                              st.st_dev != it->second.dev || st.st_ino != it->second.ino)) {
+      dropTree(root);
+    }
+  }
+
+  WatchedEntries entries(const std::string& dir) {
+    std::lock_guard lock(mu_);
+    const auto it = kept_.find(dir);
+    std::shared_ptr<const Entries> last;
+    if (it != kept_.end()) {
+      Kept& k = it->second;
+      if (k.current && !k.renamed.empty()) patch(dir, k);
+      if (k.current && (!k.hasLinks || linksAsReadAt(dir, *k.entries))) return {k.entries, true};
+      last = k.entries;
+    }
+    const int fd = ::open(toOSPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {std::make_shared<const Entries>(), false};
+    // Watched before it is read: a change during the reading is reported next time.
+    const int wd =
+        notify_ >= 0 ? ::inotify_add_watch(notify_, descriptorPath(fd).c_str(), kWatchMask) : -1;
+    struct stat st {};
+    if (wd < 0 || ::fstat(fd, &st) != 0) {
+      auto entries = treeEntriesAt(fd);
+      ::close(fd);
+      return {std::move(entries), false};
+    }
+    bool complete = false;
+    Entries read = readEntries(fd, complete);
+    ::close(fd);
+    sortFrom(read, last.get());
+    auto entries = std::make_shared<const Entries>(std::move(read));
+    if (complete) keep(dir, wd, st, entries);
+    return {entries, complete};
+  }
+
+ private:
+  struct Kept {
+    std::shared_ptr<const Entries> entries;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool current = true;  // no change reported since it was read but to the names in renamed
+    bool hasLinks = false;
+    std::vector<std::string> renamed;  // names reported come or gone since, each once
+  };
+  // A folder with more names reported than this is read whole again.
+  static constexpr size_t kMaxRenamed = 256;
+  static constexpr int kNotStarted = -2;
+
+  static std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+  static bool linksAsReadAt(const std::string& dir, const Entries& entries) {
+    return std::all_of(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+      struct stat st {};
+      return !e.isSymlink || (::stat(toOSPath(childPath(dir, e.name)).c_str(), &st) == 0 &&
+                              S_ISDIR(st.st_mode)) == e.isDir;
+    });
+  }
+
+  // Brings a kept listing up to date by looking at each name reported since it was read: every
+  // other entry is as read, as it was watched before the reading. The store's folders hold
+  // thousands of entries and gain one at every change on disk.
+  void patch(const std::string& dir, Kept& k) {
+    Entries entries = *k.entries;
+    for (const std::string& name : k.renamed) {
+      for (const bool isDir : {true, false}) {
+        const FolderEntry probe{name, isDir, false};
+        const auto at = std::lower_bound(entries.begin(), entries.end(), probe, treeEntryLess);
+        if (at != entries.end() && at->name == name && at->isDir == isDir) entries.erase(at);
+      }
+      if (isTreeHidden(name)) continue;
+      const std::string path = toOSPath(childPath(dir, name));
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      FolderEntry e{name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+      if (e.isSymlink) e.isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries.insert(std::upper_bound(entries.begin(), entries.end(), e, treeEntryLess),
+                     std::move(e));
+    }
+    count_ += entries.size() - k.entries->size();
+    k.hasLinks = hasLinks(entries);
+    k.entries = std::make_shared<const Entries>(std::move(entries));
+    k.renamed.clear();
+  }
+
+  static bool hasLinks(const Entries& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const FolderEntry& e) { return e.isSymlink; });
+  }
+
+  void keep(const std::string& dir, int wd, const struct stat& st,
+            std::shared_ptr<const Entries> entries) {
+    // One folder seen at two paths (a bind mount) is kept at the last one only, as its
+    // notifications name one.
+    if (const auto w = folders_.find(wd); w != folders_.end() && w->second != dir) {
+      dropTree(w->second);
+    }
+    folders_[wd] = dir;
+    if (const auto it = kept_.find(dir); it != kept_.end()) {
+      count_ -= it->second.entries->size();
+      kept_.erase(it);
+    }
+    if (count_ + entries->size() > kMaxKeptEntries) {
+      kept_.clear();
+      count_ = 0;
+    }
+    count_ += entries->size();
+    const bool links = hasLinks(*entries);
+    kept_.emplace(dir, Kept{std::move(entries), st.st_dev, st.st_ino, true, links, {}});
+  }
+
+  void takeNotifications() {
+    if (notify_ < 0) return;
+    alignas(inotify_event) char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(notify_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t off = 0; off < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        take(*ev);
+      }
+    }
+  }
+
+  void take(const inotify_event& ev) {
+    if ((ev.mask & IN_Q_OVERFLOW) != 0) {
+      for (auto& [dir, k] : kept_) changed(dir);
+      return;
+    }
+    const auto w = folders_.find(ev.wd);
+    if (w == folders_.end()) return;
+    const std::string dir = w->second;
+    if ((ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+      // Gone from its path: it and everything below it are read afresh wherever they appear.
+      if ((ev.mask & IN_IGNORED) == 0) ::inotify_rm_watch(notify_, ev.wd);
+      folders_.erase(w);
+      dropTree(dir);
+      return;
+    }
+    if (ev.len > 0) {
+      if ((ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) == 0) return;
+      renamed(dir, ev.name);
+      dropTree(childPath(dir, ev.name));  // a folder of that name now is another folder
+      return;
+    }
+    if ((ev.mask & IN_ATTRIB) != 0) changed(dir);
+  }
+
+  // Read again next time, starting from the listing as it was.
+  void changed(const std::string& dir) {
+    if (const auto it = kept_.find(dir); it != kept_.end()) {
+      it->second.current = false;
+      it->second.renamed.clear();
+    }
+  }
+
+  void renamed(const std::string& dir, const std::string& name) {
+    const auto it = kept_.find(dir);
+    if (it == kept_.end() || !it->second.current) return;
+    auto& names = it->second.renamed;
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    if (names.size() == kMaxRenamed) return changed(dir);
+    names.push_back(name);
+  }
+
+  void dropTree(const std::string& dir) {
+    const std::string below = dir.ends_with('/') ? dir : dir + '/';
+    auto it = kept_.find(dir);
+    if (it != kept_.end()) {
+      count_ -= it->second.entries->size();
+      kept_.erase(it);
+    }
+    for (it = kept_.lower_bound(below);
+         it != kept_.end() && std::string_view(it->first).starts_with(below);) {
+      count_ -= it->second.entries->size();
+      it = kept_.erase(it);
+    }
+  }
+
+  std::mutex mu_;
+  int notify_ = kNotStarted;
+  std::map<std::string, Kept> kept_;              // ordered: a folder's subfolders follow it
+  std::unordered_map<int, std::string> folders_;  // watch descriptor -> folder path
+  size_t count_ = 0;
+};
+
+WatchedListings& watchedListings() {
+  // Leaked on purpose: tasks may still read a tree while static destructors run at exit.
+  static auto* instance = new WatchedListings();
+  return *instance;
+}
+
 }  // namespace
 
 bool treeEntryLess(const FolderEntry& a, const FolderEntry& b) {
@@ -182,6 +404,18 @@ std::shared_ptr<const Entries> treeEntriesAt(int dirFd) {
   auto entries = std::make_shared<const Entries>(std::move(read));
   if (complete) listings().keep(id, st, settled(st), entries);
   return entries;
+}
+
+}  // namespace vantle
+
+namespace vantle {
+
+void beginTreeRead(const std::string& normRoot) {
+  watchedListings().begin(normRoot);
+}
+
+WatchedEntries treeEntriesOf(const std::string& normDir) {
+  return watchedListings().entries(normDir);
 }
 
 }  // namespace vantle

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/files/listing_rules.h"
@@ -25,5 +26,25 @@ bool treeEntryLess(const FolderEntry& a, const FolderEntry& b);
 /// between two readings of its tree. A large folder that changed is put in order starting from
 /// its last listing. An unreadable folder has no entries.
 std::shared_ptr<const std::vector<FolderEntry>> treeEntriesAt(int dirFd);
+
+/// A folder's entries as `treeEntriesOf` answers them.
+struct WatchedEntries {
+  std::shared_ptr<const std::vector<FolderEntry>> entries;
+  /// The folder is watched: its subfolders (other than links) may be asked for by path too.
+  bool watched = false;
+};
+
+/// Takes in the changes the system reported since the last tree read and makes sure normRoot is
+/// still the folder it was; call it before reading a tree from normRoot with `treeEntriesOf`.
+void beginTreeRead(const std::string& normRoot);
+
+/// The entries of the folder at normDir as `treeEntriesAt` lists them, for the root of a tree
+/// read or a folder reached from it without a symbolic link through watched folders. The folder
+/// is watched for changes, and its listing is kept until the system reports a change in it (or a
+/// rename on the way to it, or lost notifications): a tree read after one change on disk lists
+/// that folder again and none of the others. A folder that cannot be watched (no notification
+/// service, its limit reached) is read as `treeEntriesAt` reads it; its subfolders are then to be
+/// read that way too.
+WatchedEntries treeEntriesOf(const std::string& normDir);
 
 }  // namespace vantle
