@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/common/clock.h"
 #include "core/common/file_io.h"
@@ -353,6 +354,40 @@ FileIdentity identityOf(const std::string& path) {
   return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+// The names in the store's object and timeline folders when a scan starts. A name not there
+// needs no look-up in folders of thousands of entries: one written meanwhile is met when the
+// batch is moved into place, which never replaces what another writer put there.
+class StoreNames {
+ public:
+  explicit StoreNames(const std::string& root)
+      : objects_(read(storeSubdir(root, kObjectsDirName))),
+        timelines_(read(storeSubdir(root, kTimelinesDirName))) {}
+
+  bool maybeObject(const std::string& hash) const { return has(objects_, hash); }
+  // timelineFile in file-system form.
+  bool maybeTimeline(const std::string& timelineFile) const {
+    return has(timelines_, timelineFile.substr(timelineFile.find_last_of('/') + 1));
+  }
+
+ private:
+  // Nothing when the folder could not be read: every name may be there.
+  static std::optional<std::unordered_set<std::string>> read(const std::string& dir) {
+    std::vector<FolderEntry> entries;
+    if (!readFolderEntries(toOSPath(dir), entries)) return std::nullopt;
+    std::unordered_set<std::string> names;
+    names.reserve(entries.size());
+    for (FolderEntry& e : entries) names.insert(std::move(e.name));
+    return names;
+  }
+  static bool has(const std::optional<std::unordered_set<std::string>>& names,
+                  const std::string& name) {
+    return !names || names->contains(name);
+  }
+
+  const std::optional<std::unordered_set<std::string>> objects_;
+  const std::optional<std::unordered_set<std::string>> timelines_;
+};
+
 // The baseline scan and the rescan write a whole project at once. Recording file by file would
 // sync four times per file (object, timeline and their folders); the scan instead stages many
 // objects and timelines as temporary files and moves them into place in batches (see
@@ -362,8 +397,13 @@ FileIdentity identityOf(const std::string& path) {
 // in meanwhile); otherwise that file is recorded again the ordinary way.
 class ScanBatch {
  public:
-  ScanBatch(std::string root, std::string source, int64_t nowMs, size_t files)
-      : root_(std::move(root)), source_(std::move(source)), nowMs_(nowMs), items_(files) {}
+  ScanBatch(std::string root, std::string source, int64_t nowMs, size_t files,
+            const StoreNames& names)
+      : root_(std::move(root)),
+        source_(std::move(source)),
+        nowMs_(nowMs),
+        names_(names),
+        items_(files) {}
 
   // What became of one file of the batch.
   enum class Outcome { Nothing, External, Again };
@@ -376,7 +416,7 @@ class ScanBatch {
     const FileVersion& v = *version;
     const std::string timelineFile = toOSPath(timelineMetaFile(root_, rel));
     // Identity first: a document replaced after it is taken reads as changed at the commit.
-    item.timelineIdentity = identityOf(timelineFile);
+    if (names_.maybeTimeline(timelineFile)) item.timelineIdentity = identityOf(timelineFile);
     std::vector<json> entries;
     const TimelineRead state =
         item.timelineIdentity.exists ? loadTimeline(timelineFile, entries) : TimelineRead::Missing;
@@ -387,7 +427,8 @@ class ScanBatch {
     }
     const Decision d = decide(root_, entries, v, source_, "", nowMs_);
     if (d.change == Change::None) {
-      if (!objectPresent(root_, v.hash, v.content.size())) item.object = stageObject(v);
+      if (!names_.maybeObject(v.hash) || !objectPresent(root_, v.hash, v.content.size()))
+        item.object = stageObject(v);
       return;
     }
     item.object = stageObject(v);
@@ -506,7 +547,7 @@ class ScanBatch {
     const std::string file = toOSPath(snapshotObjectFile(root_, v.hash));
     Object object{file, {}, true, false, v.copyMode};
     struct stat st {};
-    const bool present = ::stat(file.c_str(), &st) == 0;
+    const bool present = names_.maybeObject(v.hash) && ::stat(file.c_str(), &st) == 0;
     const bool whole = present && static_cast<size_t>(st.st_size) == v.content.size() &&
                        readWholeFile(file) == v.content;
     if (whole) {
@@ -534,6 +575,7 @@ class ScanBatch {
   const std::string root_;
   const std::string source_;
   const int64_t nowMs_;
+  const StoreNames& names_;
   std::vector<Item> items_;
   std::mutex mu_;  // guards objects_ and objectIndex_ while preparing
   std::vector<Object> objects_;
@@ -683,13 +725,14 @@ void recordAll(const std::string& rootPath, const std::string& source,
       if (external && externalPaths != nullptr) externalPaths->push_back(c.file);
     }
   };
+  const StoreNames names(root);
   ScanCommitter committer(root);
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kScanMaxThreads);
   for (size_t start = 0, count = 0; start < files.size(); start += count) {
     const size_t left = files.size() - start;
     count = left >= 2 * kScanBatchFiles ? kScanBatchFiles
                                         : std::min(left, std::max(kScanTailBatchFiles, left / 2));
-    auto batch = std::make_unique<ScanBatch>(root, source, currentTimeMs(), count);
+    auto batch = std::make_unique<ScanBatch>(root, source, currentTimeMs(), count, names);
     std::atomic<size_t> next{0};
     const auto work = [&] {
       for (size_t i; (i = next.fetch_add(1)) < count;) {
