@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -418,6 +419,40 @@ TEST(BaselineScanTest, LeavesWhatRecordingEachFileLeaves) {
   };
   EXPECT_EQ(aside(scanned), 1u);
   for (const auto& e : fs::directory_iterator(scanned / ".viewer/objects")) {
+    EXPECT_FALSE(isTempFileName(e.path().filename().string())) << e.path();
+  }
+}
+
+// Recordings made while a scan runs, of files it has yet to reach or is reaching: none is
+// replaced by the scan's first entry, and each file ends with one timeline holding what was
+// recorded.
+TEST(BaselineScanTest, KeepsWhatIsRecordedWhileItRuns) {
+  TempDir dir;
+  constexpr int kFiles = 2500;
+  for (int i = 0; i < kFiles; ++i) dir.write("f/" + std::to_string(i) + ".txt", std::to_string(i));
+  std::atomic<int> saved{kFiles};
+  std::thread saver;
+  scanProjectBaseline(dir.path(), [&] {
+    saver = std::thread([&] {
+      for (int i = kFiles - 1; i >= kFiles / 2; --i) {
+        const std::string file = dir.write("f/" + std::to_string(i) + ".txt", "saved");
+        recordFileSnapshot(dir.path(), file, "save", "");
+        saved.store(i);
+      }
+    });
+  });
+  saver.join();
+  for (int i = 0; i < kFiles; ++i) {
+    const auto entries = readTimelineEntries(dir.path(), "f/" + std::to_string(i) + ".txt");
+    ASSERT_FALSE(entries.empty()) << i;
+    if (i >= saved.load()) {
+      EXPECT_EQ(entries.back()["hash"], sha256Hex("saved")) << i;
+    } else {
+      EXPECT_EQ(sources(entries), std::vector<std::string>{"init"}) << i;
+      EXPECT_EQ(entries.back()["hash"], sha256Hex(std::to_string(i))) << i;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(dir / ".viewer/timelines")) {
     EXPECT_FALSE(isTempFileName(e.path().filename().string())) << e.path();
   }
 }
