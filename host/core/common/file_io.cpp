@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace vantle {
 namespace {
@@ -124,6 +128,111 @@ std::optional<std::string> stageFileBeside(const std::string& path, std::string_
     return std::nullopt;
   }
   return tmp;
+}
+
+namespace {
+
+// Descriptors that staged files may hold at a time: a share of the process's limit, so that
+// a scan never takes the descriptors other work needs.
+std::atomic<long>& unnamedHeld() {
+  static std::atomic<long> held{0};
+  return held;
+}
+
+long unnamedBudget() {
+  static const long budget = [] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0L;
+    return static_cast<long>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
+  }();
+  return budget;
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file without a name in dir holding data with mode; -1 when it cannot be made.
+int writeUnnamed(const std::string& dir, std::string_view data, mode_t mode) {
+  if (unnamedHeld().fetch_add(1) >= unnamedBudget()) {
+    unnamedHeld().fetch_sub(1);
+    return -1;
+  }
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && writeAllTo(fd, data) && ::fchmod(fd, mode) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  unnamedHeld().fetch_sub(1);
+  return -1;
+}
+
+}  // namespace
+
+std::optional<StagedFile> StagedFile::stage(const std::string& path, std::string_view data,
+                                            mode_t mode, bool unnamed) {
+  StagedFile staged;
+  if (unnamed) staged.fd_ = writeUnnamed(parentOf(path), data, mode);
+  if (staged.fd_ >= 0) return staged;
+  auto temp = stageFileBeside(path, data, mode);
+  if (!temp) return std::nullopt;
+  staged.temp_ = std::move(*temp);
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temp_(std::exchange(other.temp_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    fd_ = std::exchange(other.fd_, -1);
+    temp_ = std::exchange(other.temp_, {});
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  drop();
+}
+
+int StagedFile::placeNew(const std::string& path) {
+  if (fd_ < 0) {
+    if (temp_.empty()) return ENOENT;
+    const int err = renameNoReplace(temp_, path);
+    if (err != 0) ::unlink(temp_.c_str());
+    temp_.clear();
+    return err;
+  }
+  // Linking through the descriptor's name needs no privilege, unlike linking the descriptor.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int err =
+      ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  drop();
+  return err;
+}
+
+int StagedFile::placeOver(const std::string& path) {
+  // A file without a name can only be linked to a free one (staged for placeNew alone).
+  if (fd_ >= 0 || temp_.empty()) {
+    drop();
+    return EINVAL;
+  }
+  const int err = ::rename(temp_.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (err != 0) ::unlink(temp_.c_str());
+  temp_.clear();
+  return err;
+}
+
+void StagedFile::drop() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    unnamedHeld().fetch_sub(1);
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
 }
 
 bool syncFileSystemOf(const std::string& path) {

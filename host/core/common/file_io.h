@@ -41,6 +41,40 @@ std::error_code writeFileReplacing(const std::string& path, std::string_view dat
 std::optional<std::string> stageFileBeside(const std::string& path, std::string_view data,
                                            mode_t mode = 0644);
 
+/// Data written for a file not yet in its place, as stageFileBeside writes it. When asked for and
+/// the file system has them, a file without a name in the target's folder: putting it in place
+/// then makes one folder entry instead of making one, renaming it and removing it (the work that
+/// costs most in folders of thousands of files), and a crash leaves nothing behind. Such a file
+/// holds a descriptor until it is placed, so only a bounded number are held at a time; past
+/// that, and where the file system has none, a temporary file beside the target is written.
+class StagedFile {
+ public:
+  /// The data staged for path with its mode, or nothing (and nothing left behind); unnamed asks
+  /// for a file without a name, which only placeNew can put in place.
+  static std::optional<StagedFile> stage(const std::string& path, std::string_view data,
+                                         mode_t mode, bool unnamed);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  /// Puts it at path unless something is there; 0 or an errno value (EEXIST when something
+  /// is). Once placed or dropped it is gone either way.
+  int placeNew(const std::string& path);
+  /// Puts it at path, replacing what is there; 0 or an errno value (EINVAL for one staged
+  /// unnamed).
+  int placeOver(const std::string& path);
+  /// Drops the data.
+  void drop();
+
+ private:
+  StagedFile() = default;
+
+  int fd_ = -1;       // a file without a name, or -1
+  std::string temp_;  // else the temporary file's name
+};
+
 /// Makes everything written so far to the file system holding path durable, data and metadata,
 /// with one sync of that file system instead of one per file. False when that failed.
 bool syncFileSystemOf(const std::string& path);

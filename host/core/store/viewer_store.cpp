@@ -438,10 +438,11 @@ class ScanBatch {
     json list = json::array();
     for (size_t i = skip; i < entries.size(); ++i) list.push_back(std::move(entries[i]));
     const json doc = {{"path", rel}, {"entries", std::move(list)}};
-    const auto staged = stageFileBeside(
-        timelineFile, doc.dump(2, ' ', false, json::error_handler_t::replace), v.copyMode);
-    if (!staged) return;
-    item.timelineTemp = *staged;
+    // A new document is placed without replacing; only one that replaces needs a name.
+    item.timeline =
+        StagedFile::stage(timelineFile, doc.dump(2, ' ', false, json::error_handler_t::replace),
+                          v.copyMode, !item.timelineIdentity.exists);
+    if (!item.timeline) return;
     item.timelineFile = timelineFile;
     item.external = d.external;
   }
@@ -449,10 +450,10 @@ class ScanBatch {
   // Whether prepare staged anything: a batch that did not needs no sync.
   bool staged() const {
     for (const Object& o : objects_) {
-      if (!o.temp.empty()) return true;
+      if (o.staged) return true;
     }
     for (const Item& item : items_) {
-      if (!item.timelineTemp.empty()) return true;
+      if (item.timeline) return true;
     }
     return false;
   }
@@ -462,21 +463,19 @@ class ScanBatch {
   bool moveObjects(bool durable) {
     bool moved = false;
     for (Object& o : objects_) {
-      if (o.temp.empty()) continue;  // whole on disk already
-      if (!durable) {
-        ::unlink(o.temp.c_str());
-        continue;
-      }
+      if (!o.staged) continue;  // whole on disk already
+      StagedFile staged = std::move(*o.staged);
+      o.staged.reset();
+      if (!durable) continue;
       if (o.replace) {
-        o.stored = ::rename(o.temp.c_str(), o.file.c_str()) == 0;
+        o.stored = staged.placeOver(o.file) == 0;
         moved = moved || o.stored;
         continue;
       }
-      const int err = renameNoReplace(o.temp, o.file);
+      const int err = staged.placeNew(o.file);
       if (err == EEXIST) {
         // Stored meanwhile by a writer that made it durable first (an earlier batch, or a
         // recording that held the lock): that copy is kept, no more readable than this one.
-        ::unlink(o.temp.c_str());
         struct stat st {};
         o.stored = ::stat(o.file.c_str(), &st) == 0;
         if (o.stored && (st.st_mode & ~o.mode & 077) != 0)
@@ -497,18 +496,19 @@ class ScanBatch {
     for (size_t i = 0; i < items_.size(); ++i) {
       Item& item = items_[i];
       outcomes[i] = item.outcome;
-      if (item.timelineTemp.empty()) continue;
+      if (!item.timeline) continue;
+      StagedFile staged = std::move(*item.timeline);
+      item.timeline.reset();
       const bool objectStored = durable && objects_[static_cast<size_t>(item.object)].stored;
       bool done = false;
       if (objectStored) {
         if (!item.timelineIdentity.exists) {
-          done = renameNoReplace(item.timelineTemp, item.timelineFile) == 0;
+          done = staged.placeNew(item.timelineFile) == 0;
         } else if (identityOf(item.timelineFile) == item.timelineIdentity) {
-          done = ::rename(item.timelineTemp.c_str(), item.timelineFile.c_str()) == 0;
+          done = staged.placeOver(item.timelineFile) == 0;
         }
       }
       if (!done) {
-        ::unlink(item.timelineTemp.c_str());
         // Another recording came first (or the write failed): decide again from what is there.
         if (objectStored) outcomes[i] = Outcome::Again;
         continue;
@@ -525,12 +525,12 @@ class ScanBatch {
     ptrdiff_t object = -1;  // index into objects_
     FileIdentity timelineIdentity;
     std::string timelineFile;  // file-system form
-    std::string timelineTemp;
+    std::optional<StagedFile> timeline;
     bool external = false;
   };
   struct Object {
     std::string file;  // file-system form
-    std::string temp;
+    std::optional<StagedFile> staged;
     bool stored = false;
     bool replace = false;  // the file there was damaged
     mode_t mode = 0644;
@@ -554,16 +554,15 @@ class ScanBatch {
       if ((st.st_mode & ~v.copyMode & 077) != 0)
         ::chmod(file.c_str(), st.st_mode & v.copyMode & 07777);
     } else {
-      const auto temp = stageFileBeside(file, v.content, v.copyMode);
-      if (!temp) return -1;
-      object.temp = *temp;
+      object.staged = StagedFile::stage(file, v.content, v.copyMode, !present);
+      if (!object.staged) return -1;
       object.stored = false;
       object.replace = present;
     }
     std::lock_guard lock(mu_);
     if (const auto it = objectIndex_.find(v.hash); it != objectIndex_.end()) {
-      // Another thread staged the same content meanwhile; one copy is enough.
-      if (!object.temp.empty()) ::unlink(object.temp.c_str());
+      // Another thread staged the same content meanwhile; one copy is enough (this one is
+      // dropped with it).
       return it->second;
     }
     objects_.push_back(std::move(object));
