@@ -142,7 +142,8 @@ std::atomic<long>& unnamedHeld() {
 long unnamedBudget() {
   static const long budget = [] {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0L;
+    // They are linked into place through their names under /proc.
+    if (::access("/proc/self/fd", X_OK) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0L;
     return static_cast<long>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
   }();
   return budget;
