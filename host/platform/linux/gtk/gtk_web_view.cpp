@@ -18,6 +18,7 @@ struct GtkWebView::State {
   WebKitUserContentManager* content = nullptr;
   DesktopWindowSettings settings;
   bool destroyed = false;
+  bool shown = false;
   bool iconified = false;
   bool dropPending = false;
   bool defaultContextMenus = false;
@@ -214,6 +215,24 @@ void setIcon(GtkWidget* window, const std::string& svg) {
   g_object_unref(loader);
 }
 
+gboolean setIconWhenIdle(gpointer data) {
+  State* s = static_cast<std::shared_ptr<State>*>(data)->get();
+  if (s->window != nullptr) setIcon(s->window, s->settings.iconSvg);
+  return G_SOURCE_REMOVE;
+}
+
+// Shows the window the first time; its icon (an SVG to render) is set once the loop is idle, so
+// neither holds up the page's start.
+void showWindow(const std::shared_ptr<State>& state) {
+  State* s = state.get();
+  if (s->shown || s->window == nullptr) return;
+  s->shown = true;
+  gtk_widget_show(s->window);
+  if (s->view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(s->view));
+  g_idle_add_full(G_PRIORITY_LOW, setIconWhenIdle, new std::shared_ptr<State>(state),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+}
+
 }  // namespace
 
 std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
@@ -229,7 +248,6 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   gtk_window_set_title(GTK_WINDOW(s->window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s->window), options.width, options.height);
   if (options.centered) gtk_window_set_position(GTK_WINDOW(s->window), GTK_WIN_POS_CENTER);
-  setIcon(s->window, s->settings.iconSvg);
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.userDataDir.c_str(), "base-cache-directory",
@@ -258,8 +276,9 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), s);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), s);
 
-  gtk_widget_show_all(s->window);
-  gtk_widget_grab_focus(view);
+  // The window shows once the page is loading (run or bringToFront): its web process starts
+  // while the rest of the start-up runs.
+  gtk_widget_show(view);
   return std::unique_ptr<GtkWebView>(new GtkWebView(std::move(state)));
 }
 
@@ -365,7 +384,9 @@ void GtkWebView::setTitle(const std::string& title) {
 }
 
 void GtkWebView::run() {
-  if (!state_->destroyed) gtk_main();
+  if (state_->destroyed) return;
+  showWindow(state_);
+  gtk_main();
 }
 
 void GtkWebView::destroy() {
@@ -374,6 +395,7 @@ void GtkWebView::destroy() {
 
 void GtkWebView::bringToFront() {
   if (state_->window == nullptr) return;
+  showWindow(state_);
   GtkWindow* w = GTK_WINDOW(state_->window);
   if (state_->iconified) gtk_window_deiconify(w);
   gtk_window_present(w);
