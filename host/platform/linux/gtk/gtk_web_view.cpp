@@ -18,7 +18,6 @@ struct GtkWebView::State {
   WebKitUserContentManager* content = nullptr;
   DesktopWindowSettings settings;
   bool destroyed = false;
-  bool shown = false;
   bool iconified = false;
   bool dropPending = false;
   bool defaultContextMenus = false;
@@ -221,18 +220,6 @@ gboolean setIconWhenIdle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Shows the window the first time; its icon (an SVG to render) is set once the loop is idle, so
-// neither holds up the page's start.
-void showWindow(const std::shared_ptr<State>& state) {
-  State* s = state.get();
-  if (s->shown || s->window == nullptr) return;
-  s->shown = true;
-  gtk_widget_show(s->window);
-  if (s->view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(s->view));
-  g_idle_add_full(G_PRIORITY_LOW, setIconWhenIdle, new std::shared_ptr<State>(state),
-                  [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-}
-
 }  // namespace
 
 std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
@@ -276,9 +263,12 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), s);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), s);
 
-  // The window shows once the page is loading (run or bringToFront): its web process starts
-  // while the rest of the start-up runs.
-  gtk_widget_show(view);
+  gtk_widget_show_all(s->window);
+  gtk_widget_grab_focus(view);
+  // The icon is an SVG to render: it waits until the loop is idle, so it does not hold up the
+  // page's start.
+  g_idle_add_full(G_PRIORITY_LOW, setIconWhenIdle, new std::shared_ptr<State>(state),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   return std::unique_ptr<GtkWebView>(new GtkWebView(std::move(state)));
 }
 
@@ -384,9 +374,7 @@ void GtkWebView::setTitle(const std::string& title) {
 }
 
 void GtkWebView::run() {
-  if (state_->destroyed) return;
-  showWindow(state_);
-  gtk_main();
+  if (!state_->destroyed) gtk_main();
 }
 
 void GtkWebView::destroy() {
@@ -395,7 +383,6 @@ void GtkWebView::destroy() {
 
 void GtkWebView::bringToFront() {
   if (state_->window == nullptr) return;
-  showWindow(state_);
   GtkWindow* w = GTK_WINDOW(state_->window);
   if (state_->iconified) gtk_window_deiconify(w);
   gtk_window_present(w);
