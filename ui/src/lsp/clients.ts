@@ -1,5 +1,5 @@
 import type { LSPClient } from "@codemirror/lsp-client";
-import type { DOMPurify as Purifier } from "dompurify";
+import DOMPurify from "dompurify";
 import type { NativeEventBus } from "../bridge/native-event-bus";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
@@ -108,13 +108,8 @@ export class LspClients {
 
   private async start(root: string, serverKey: string, key: string): Promise<LSPClient | null> {
     let answer: Awaited<ReturnType<LspBridge["lspEnsureSession"]>>;
-    let purifier: Purifier;
     try {
-      // The sanitiser of the servers' documentation comes with the first session, not the page.
-      [answer, { default: purifier }] = await Promise.all([
-        this.bridge.lspEnsureSession(root, serverKey),
-        import("dompurify"),
-      ]);
+      answer = await this.bridge.lspEnsureSession(root, serverKey);
     } catch {
       return null;
     }
@@ -140,7 +135,7 @@ export class LspClients {
         return this.bridge.lspSendInSlices(id, slices);
       },
     );
-    const client = this.createClient(root, serverKey, purifier);
+    const client = this.createClient(root, serverKey);
     const session: Session = { clientKey: key, serverKey, transport, client, lastSent: this.now() };
     this.sessions.set(sessionId, session);
     try {
@@ -155,14 +150,14 @@ export class LspClients {
     return client;
   }
 
-  private createClient(root: string, serverKey: string, purifier: Purifier): LSPClient {
+  private createClient(root: string, serverKey: string): LSPClient {
     const drop = () => true;
     return new ViewerLspClient({
       rootUri: fileUriOf(root),
       initializationOptions: serverKey === "vue" ? VUE_OPTIONS : undefined,
       timeout: requestTimeoutFor(serverKey),
       workspace: (c) => new ViewerWorkspace(c),
-      sanitizeHTML: (html) => purifier.sanitize(html),
+      sanitizeHTML: (html) => DOMPurify.sanitize(html),
       notificationHandlers: {
         "window/showMessage": drop,
         "window/logMessage": drop,

@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import { showsMarkdown } from "../markdown/markdown-mode";
 import { helpRow } from "../help/help-plug";
 import { timelineRow } from "../timeline/timeline-plug";
+import { CodeView } from "../viewer/CodeView";
 import { ImageView } from "../viewer/ImageView";
 import { isSvgName, type FilePayload } from "../viewer/payload";
 import type { ViewerState } from "../viewer/viewer-store";
@@ -54,15 +55,11 @@ function Picture({ reader, state, payload }: FileViewerProps) {
   return <ImageView store={reader.viewer} state={state} payload={payload} />;
 }
 
-// The code view and the editor it builds come with the first file shown (or right after the
-// first paint, through preloadViewers): the start screen and the tree do not need them.
-const codeView = lazyView(() => import("../viewer/CodeView").then((m) => m.CodeView));
-
 function Code({ reader, state, payload }: FileViewerProps) {
   const { flags } = useShellState();
   const { viewer } = reader;
   return (
-    <codeView.View
+    <CodeView
       store={viewer}
       state={state}
       path={payload.path}
@@ -111,5 +108,5 @@ export function pickViewer(
 
 /** Fetches the viewers kept out of the first paint, so that none waits when it first shows. */
 export function preloadViewers(): Promise<unknown> {
-  return Promise.all([codeView.preload(), markdownReader.preload()]);
+  return markdownReader.preload();
 }
