@@ -7,7 +7,7 @@ import {
 } from "@codemirror/lsp-client";
 import { Compartment, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
-import { completionSources, editorFile } from "../viewer/code-editor";
+import { completionSources, editorFile } from "../viewer/editor-facets";
 import type { LspClients } from "./clients";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";

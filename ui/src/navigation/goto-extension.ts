@@ -1,6 +1,6 @@
 import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
-import { editorFile } from "../viewer/code-editor";
+import { editorFile } from "../viewer/editor-facets";
 import { setJumpMarks } from "../viewer/code-marks";
 import { UNKNOWN_ANCHOR } from "./symbol-popover-model";
 import type { LookupRequest } from "./navigation-store";

@@ -1,7 +1,7 @@
 import type { Extension } from "@codemirror/state";
 import { ViewPlugin, type EditorView } from "@codemirror/view";
 import type { MessageCatalogue } from "../i18n/message-catalogue";
-import { editorFile } from "../viewer/code-editor";
+import { editorFile } from "../viewer/editor-facets";
 import type { StepNoteActions } from "./StepNote";
 import { presentationField } from "./step-decorations";
 import { presentStep, tourStepPresentation, type StepPresentationInput } from "./step-presentation";

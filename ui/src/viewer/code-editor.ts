@@ -5,12 +5,11 @@ import {
   completeAnyWord,
   type CompletionContext,
   type CompletionResult,
-  type CompletionSource,
   completionKeymap,
 } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo } from "@codemirror/commands";
 import { bracketMatching, indentUnit } from "@codemirror/language";
-import { Compartment, EditorState, Facet, type Extension } from "@codemirror/state";
+import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import {
   drawSelection,
   EditorView,
@@ -25,6 +24,7 @@ import { tokenHighlighting } from "../syntax/highlight";
 import { languageNow } from "../syntax/language-loader";
 import { viewportHighlighting } from "../syntax/viewport-highlight";
 import { codeMarks } from "./code-marks";
+import { completionSources, editorFile } from "./editor-facets";
 
 /** Completion list length while typing. */
 const COMPLETION_MAX = 40;
@@ -47,9 +47,6 @@ export const featureSlot = new Compartment();
 /** What the view showing this editor adds for itself. */
 export const extraSlot = new Compartment();
 
-/** The file an editor state was made for, read by features whose extensions depend on it. */
-export const editorFile = Facet.define<string, string>({ combine: (paths) => paths[0] ?? "" });
-
 /**
  * Updates of every editor go to the handler of the view they happen in, so that a state kept
  * across a remount of the view reports to the live component.
@@ -63,12 +60,6 @@ export function setUpdateHandler(view: EditorView, handler: (update: ViewUpdate)
 const forwardUpdates = EditorView.updateListener.of((update) =>
   updateHandlers.get(update.view)?.(update),
 );
-
-/**
- * Completion sources a feature brings (the language server's); the first one that answers wins,
- * and the words of the document complete when none does.
- */
-export const completionSources = Facet.define<CompletionSource>();
 
 async function completeFromFeatures(ctx: CompletionContext): Promise<CompletionResult | null> {
   for (const source of ctx.state.facet(completionSources)) {

@@ -214,6 +214,12 @@ void setIcon(GtkWidget* window, const std::string& svg) {
   g_object_unref(loader);
 }
 
+gboolean setIconWhenIdle(gpointer data) {
+  State* s = static_cast<std::shared_ptr<State>*>(data)->get();
+  if (s->window != nullptr) setIcon(s->window, s->settings.iconSvg);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
@@ -229,7 +235,6 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   gtk_window_set_title(GTK_WINDOW(s->window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s->window), options.width, options.height);
   if (options.centered) gtk_window_set_position(GTK_WINDOW(s->window), GTK_WIN_POS_CENTER);
-  setIcon(s->window, s->settings.iconSvg);
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.userDataDir.c_str(), "base-cache-directory",
@@ -260,6 +265,10 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
 
   gtk_widget_show_all(s->window);
   gtk_widget_grab_focus(view);
+  // The icon is an SVG to render: it waits until the loop is idle, so it does not hold up the
+  // page's start.
+  g_idle_add_full(G_PRIORITY_LOW, setIconWhenIdle, new std::shared_ptr<State>(state),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   return std::unique_ptr<GtkWebView>(new GtkWebView(std::move(state)));
 }
 
