@@ -17,6 +17,7 @@ import {
 } from "./code-editor";
 import { grammarPending, languageNow, loadGrammars } from "../syntax/language-loader";
 import { flashLine, hasFindMarks, setFindMarks, setJumpMarks } from "./code-marks";
+import { updateEditor } from "./background-update";
 import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
 import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
@@ -165,6 +166,7 @@ export function CodeView(props: CodeViewProps) {
     const p = latest.current;
     const view = new EditorView({
       parent: host.current!,
+      dispatchTransactions: updateEditor,
       state: createCodeState({
         text: "",
         path: "",

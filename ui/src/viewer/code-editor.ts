@@ -23,6 +23,7 @@ import {
 } from "@codemirror/view";
 import { tokenHighlighting } from "../syntax/highlight";
 import { languageNow } from "../syntax/language-loader";
+import { parseAhead } from "../syntax/parse-ahead";
 import { viewportHighlighting } from "../syntax/viewport-highlight";
 import { codeMarks } from "./code-marks";
 
@@ -98,6 +99,7 @@ export const codeProfile: Extension = [
     icons: true,
   }),
   tokenHighlighting,
+  parseAhead,
   viewportHighlighting,
 ];
 
