@@ -154,6 +154,42 @@ describe("a large file", () => {
     await screenshot(page, "reader-large-file-end-coloured");
   });
 
+  it("draws the lines scrolled into view of a file just opened with their colours", async () => {
+    s = await openProject({ "big.ts": BIG, "small.ts": "export {};\n" }, "light", "", false);
+    const { page } = s;
+    await row(s, "big.ts").click();
+    await waitForEditor(page, "big.ts");
+    // Every line the editor draws from here on, as it is first drawn.
+    await page.locator(".code-view .cm-content").evaluate((content) => {
+      const drawn: string[] = [];
+      (window as unknown as { __drawnPlain: string[] }).__drawnPlain = drawn;
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const node of r.addedNodes)
+            if (
+              node instanceof HTMLElement &&
+              node.classList.contains("cm-line") &&
+              node.textContent &&
+              !node.querySelector("[class^='tok-']")
+            )
+              drawn.push(node.textContent);
+      }).observe(content, { childList: true });
+    });
+    const box = (await page.locator(".code-view .cm-scroller").boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 40; i++) {
+      await page.mouse.wheel(0, 240);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    }
+    const top = await page.locator(".code-view .cm-scroller").evaluate((e) => e.scrollTop);
+    if (top < 40 * 200) throw new Error(`scrolled only ${top}px`);
+    const plain = await page.evaluate(
+      () => (window as unknown as { __drawnPlain: string[] }).__drawnPlain,
+    );
+    expectEqual(plain.slice(0, 3), [], "lines first drawn without colours");
+    await screenshot(page, "reader-large-file-scrolled");
+  });
+
   it("reads the whole text the ordinary way when the raw read fails", async () => {
     s = await openProject({ "big.ts": BIG, "small.ts": "export {};\n" }, "light", "", false);
     const { page } = s;

@@ -17,6 +17,7 @@ import {
 } from "./code-editor";
 import { grammarPending, languageNow, loadGrammars } from "../syntax/language-loader";
 import { flashLine, hasFindMarks, setFindMarks, setJumpMarks } from "./code-marks";
+import { updateEditor } from "./background-update";
 import type { EditorExtensions } from "./editor-extensions";
 import { findMatches } from "./find-matches";
 import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
@@ -160,22 +161,10 @@ export function CodeView(props: CodeViewProps) {
     }
   };
 
-  // One editor for the component's lifetime.
+  // One editor for the component's lifetime. It starts bare: the next effect gives it the file's
+  // state in the same commit, and an editor made with the features would make them twice.
   useLayoutEffect(() => {
-    const p = latest.current;
-    const view = new EditorView({
-      parent: host.current!,
-      state: createCodeState({
-        text: "",
-        path: "",
-        fileName: "",
-        wrap: p.wordWrap,
-        readOnly: !!p.readOnly,
-        features: EMPTY,
-        extra: EMPTY,
-        profile: p.profile ?? codeProfile,
-      }),
-    });
+    const view = new EditorView({ parent: host.current!, dispatchTransactions: updateEditor });
     viewRef.current = view;
     setUpdateHandler(view, (u) => onUpdate(u));
     return () => {

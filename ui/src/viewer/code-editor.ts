@@ -22,6 +22,7 @@ import {
 } from "@codemirror/view";
 import { tokenHighlighting } from "../syntax/highlight";
 import { languageNow } from "../syntax/language-loader";
+import { parseAhead } from "../syntax/parse-ahead";
 import { viewportHighlighting } from "../syntax/viewport-highlight";
 import { codeMarks } from "./code-marks";
 import { completionSources, editorFile } from "./editor-facets";
@@ -89,6 +90,7 @@ export const codeProfile: Extension = [
     icons: true,
   }),
   tokenHighlighting,
+  parseAhead,
   viewportHighlighting,
 ];
 

@@ -46,7 +46,8 @@ function installViewerBridge(name, transport) {
 
   function openStream(t) {
     // running: while a held script is fetched, the promise after which the next script runs.
-    const s = { open: false, waiting: [], sending: Promise.resolve(), running: null };
+    // inFlight: requests posted whose answers have not arrived.
+    const s = { open: false, waiting: [], sending: Promise.resolve(), inFlight: 0, running: null };
     const url = t.eventsPath + "?" + t.tokenParam + "=" + encodeURIComponent(t.token);
     const events = new EventSource(url);
     events.onopen = function () {
@@ -119,23 +120,35 @@ function installViewerBridge(name, transport) {
   }
 
   // One request at a time: the host takes the page's messages in the order they reach it, and
-  // parallel requests may reach it in any order (language-server traffic depends on it).
+  // parallel requests may reach it in any order (language-server traffic depends on it). With
+  // none in flight, a small message goes out at once: ahead of the page's work queued meanwhile
+  // (the render of the event that made the request), which the host's answer then overlaps.
   function post(t, call) {
     const headers = { "Content-Type": "text/plain;charset=UTF-8" };
     headers[t.tokenHeader] = t.token;
-    state.sending = state.sending
-      .then(function () {
-        return call.text.length < LARGE_MESSAGE_CHARS ? call.text : bodyInSlices(call.text);
-      })
-      .then(function (body) {
-        return fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
-          method: "POST",
-          headers: headers,
-          body: body,
-        });
-      })
+    const small = call.text.length < LARGE_MESSAGE_CHARS;
+    function send(body) {
+      return fetch(t.sendPath + "?name=" + encodeURIComponent(call.name), {
+        method: "POST",
+        headers: headers,
+        body: body,
+      });
+    }
+    const sent =
+      state.inFlight === 0 && small
+        ? send(call.text)
+        : state.sending
+            .then(function () {
+              return small ? call.text : bodyInSlices(call.text);
+            })
+            .then(send);
+    state.inFlight += 1;
+    state.sending = sent
       .catch(function (err) {
         console.error(err);
+      })
+      .then(function () {
+        state.inFlight -= 1;
       });
   }
 
