@@ -161,10 +161,23 @@ export function CodeView(props: CodeViewProps) {
     }
   };
 
-  // One editor for the component's lifetime. It starts bare: the next effect gives it the file's
-  // state in the same commit, and an editor made with the features would make them twice.
+  // One editor for the component's lifetime.
   useLayoutEffect(() => {
-    const view = new EditorView({ parent: host.current!, dispatchTransactions: updateEditor });
+    const p = latest.current;
+    const view = new EditorView({
+      parent: host.current!,
+      dispatchTransactions: updateEditor,
+      state: createCodeState({
+        text: "",
+        path: "",
+        fileName: "",
+        wrap: p.wordWrap,
+        readOnly: !!p.readOnly,
+        features: EMPTY,
+        extra: EMPTY,
+        profile: p.profile ?? codeProfile,
+      }),
+    });
     viewRef.current = view;
     setUpdateHandler(view, (u) => onUpdate(u));
     return () => {
