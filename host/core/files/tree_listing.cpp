@@ -128,6 +128,21 @@ struct Kept {
 // Bounded by the entries kept; past the bound everything is forgotten and read again.
 constexpr size_t kMaxKeptEntries = 1u << 20;
 
+// Drops key's listing and makes room for one of `incoming` entries in its place, forgetting every
+// listing when the total would pass kMaxKeptEntries; count is the total kept.
+template <typename Map>
+void makeRoom(Map& kept, const typename Map::key_type& key, size_t& count, size_t incoming) {
+  if (const auto it = kept.find(key); it != kept.end()) {
+    count -= it->second.entries->size();
+    kept.erase(it);
+  }
+  if (count + incoming > kMaxKeptEntries) {
+    kept.clear();
+    count = 0;
+  }
+  count += incoming;
+}
+
 class Listings {
  public:
   /// The last listing of the folder, and whether it stands for the folder as it is now.
@@ -142,15 +157,7 @@ class Listings {
   void keep(const FolderId& id, const struct stat& st, bool settled,
             std::shared_ptr<const Entries> entries) {
     std::lock_guard lock(mu_);
-    if (const auto it = kept_.find(id); it != kept_.end()) {
-      count_ -= it->second.entries->size();
-      kept_.erase(it);
-    }
-    if (count_ + entries->size() > kMaxKeptEntries) {
-      kept_.clear();
-      count_ = 0;
-    }
-    count_ += entries->size();
+    makeRoom(kept_, id, count_, entries->size());
     kept_.emplace(id, Kept{st.st_mtim, st.st_ctim, settled, std::move(entries)});
   }
 
@@ -284,15 +291,7 @@ class WatchedListings {
       dropTree(w->second);
     }
     folders_[wd] = dir;
-    if (const auto it = kept_.find(dir); it != kept_.end()) {
-      count_ -= it->second.entries->size();
-      kept_.erase(it);
-    }
-    if (count_ + entries->size() > kMaxKeptEntries) {
-      kept_.clear();
-      count_ = 0;
-    }
-    count_ += entries->size();
+    makeRoom(kept_, dir, count_, entries->size());
     const bool links = hasLinks(*entries);
     kept_.emplace(dir, Kept{std::move(entries), st.st_dev, st.st_ino, true, links, {}});
   }
