@@ -195,7 +195,8 @@ int runHost(int argc, char** argv) {
   app->shell = &shell;
   app->wv.store(host);
   app->hwnd.store(host->windowHandle());
-  host->bind(kBridgeFunction, [app](std::string text) { app->receiveFromPage(std::move(text)); });
+  host->bindAnyThread(kBridgeFunction,
+                      [app](std::string text) { app->receiveFromPage(std::move(text)); });
   host->init(startScript(port, app->rawToken));
   // Browser mode was given its address above, before its forwarding page was written.
   if (!browserMode) host->navigate(windowStartUrl(port));

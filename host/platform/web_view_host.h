@@ -31,6 +31,12 @@ class WebViewHost {
   virtual void setSize(int width, int height, SizeHint hint) = 0;
   /// Makes a global page function `name(text)` that reaches fn with the text on the UI thread.
   virtual void bind(const std::string& name, std::function<void(std::string)> fn) = 0;
+  /// The same for a function that is safe on any thread: where the page's calls arrive on another
+  /// thread than the UI thread, fn takes them there, in the order they arrive, without waiting
+  /// for the UI thread's queue.
+  virtual void bindAnyThread(const std::string& name, std::function<void(std::string)> fn) {
+    bind(name, std::move(fn));
+  }
   /// Registers a script that runs at the creation of every document, before the page's scripts.
   virtual void init(const std::string& script) = 0;
   virtual void navigate(const std::string& url) = 0;

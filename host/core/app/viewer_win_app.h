@@ -66,7 +66,7 @@ class ViewerWinApp : public LocalWindow {
   void focusSelf() override;
 
   /// The host side of the page's __viewerNativeSend: handles the text on a task of its own and
-  /// returns at once.
+  /// returns at once. Safe on any thread; the caller gives the page's messages in their order.
   void receiveFromPage(std::string raw);
   /// Parses and routes one bridge message. Never throws; malformed input is dropped silently.
   void handleBridgeMessage(const std::string& raw);

@@ -37,7 +37,8 @@ class PageChannel {
   /// The script that prepares each document before the page's own scripts: the registered start
   /// scripts and the bound page functions.
   virtual std::string bootScript() const = 0;
-  /// One call of the bound page function `name`; handed to the host on its UI thread.
+  /// One call of the bound page function `name`; handed to the host on its UI thread, or on the
+  /// calling task for a function bound for any thread.
   virtual void receive(const std::string& name, std::string text) = 0;
   /// Number of the newest script so far (0 when none); a new stream starts after it.
   virtual uint64_t latestScriptId() const = 0;

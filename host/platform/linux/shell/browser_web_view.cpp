@@ -45,9 +45,17 @@ std::string BrowserWebView::pageUrl() const {
 }
 
 void BrowserWebView::bind(const std::string& name, std::function<void(std::string)> fn) {
+  addBinding(name, {std::move(fn), false});
+}
+
+void BrowserWebView::bindAnyThread(const std::string& name, std::function<void(std::string)> fn) {
+  addBinding(name, {std::move(fn), true});
+}
+
+void BrowserWebView::addBinding(const std::string& name, Binding binding) {
   std::lock_guard lock(mu_);
   if (bindings_.find(name) == bindings_.end()) boundNames_.push_back(name);
-  bindings_[name] = std::move(fn);
+  bindings_[name] = std::move(binding);
 }
 
 void BrowserWebView::init(const std::string& script) {
@@ -165,14 +173,17 @@ std::string BrowserWebView::bootScript() const {
 }
 
 void BrowserWebView::receive(const std::string& name, std::string text) {
-  std::function<void(std::string)> fn;
+  Binding binding;
   {
     std::lock_guard lock(mu_);
     const auto it = bindings_.find(name);
-    if (it == bindings_.end()) return;
-    fn = it->second;
+    if (closed_ || it == bindings_.end()) return;
+    binding = it->second;
   }
-  dispatch([fn = std::move(fn), t = std::move(text)]() mutable { fn(std::move(t)); });
+  // The page's request would otherwise wait for the UI thread to wake and for every closure
+  // queued before it.
+  if (binding.anyThread) return binding.fn(std::move(text));
+  dispatch([fn = std::move(binding.fn), t = std::move(text)]() mutable { fn(std::move(t)); });
 }
 
 uint64_t BrowserWebView::latestScriptId() const {

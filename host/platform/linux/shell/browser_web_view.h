@@ -33,6 +33,8 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   std::uintptr_t windowHandle() override { return 0; }
   void setSize(int, int, SizeHint) override {}
   void bind(const std::string& name, std::function<void(std::string)> fn) override;
+  /// Calls from the page reach fn on the server task that carries them in.
+  void bindAnyThread(const std::string& name, std::function<void(std::string)> fn) override;
   void init(const std::string& script) override;
   void navigate(const std::string& url) override;
   void dispatch(std::function<void()> fn) override;
@@ -62,7 +64,13 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   void streamClosed() override;
 
  private:
+  struct Binding {
+    std::function<void(std::string)> fn;
+    bool anyThread = false;
+  };
+
   bool runOne(std::unique_lock<std::mutex>& lock);
+  void addBinding(const std::string& name, Binding binding);
 
   const std::string shim_;
   const std::string token_;
@@ -79,7 +87,7 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   uint64_t lastId_ = 0;
   std::vector<std::string> initScripts_;
   std::vector<std::string> boundNames_;
-  std::map<std::string, std::function<void(std::string)>> bindings_;
+  std::map<std::string, Binding> bindings_;
   std::string url_;
   std::string title_;
 };

@@ -81,6 +81,32 @@ TEST(BrowserWebView, CallsFromThePageRunOnTheUiThreadInOrder) {
   EXPECT_EQ(uiThread, uiId);
 }
 
+TEST(BrowserWebView, CallsOfAFunctionBoundForAnyThreadRunWhereTheyArriveInOrder) {
+  BrowserWebView view("");
+  std::vector<std::string> got;
+  std::vector<std::thread::id> threads;
+  view.bindAnyThread("f", [&](std::string text) {
+    threads.push_back(std::this_thread::get_id());
+    got.push_back(text);
+  });
+  // No UI loop runs: the calls need none.
+  std::thread server([&] {
+    for (int i = 0; i < 20; ++i) view.receive("f", std::to_string(i));
+  });
+  const auto serverId = server.get_id();
+  server.join();
+  ASSERT_EQ(got.size(), 20u);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(got[i], std::to_string(i));
+    EXPECT_EQ(threads[i], serverId);
+  }
+  EXPECT_NE(view.bootScript().find("installViewerBridge(\"f\""), std::string::npos);
+
+  view.close();
+  view.receive("f", "after close");
+  EXPECT_EQ(got.size(), 20u);
+}
+
 TEST(BrowserWebView, ScriptsAreNumberedAndKeptForReconnectingStreams) {
   BrowserWebView view("");
   EXPECT_EQ(view.latestScriptId(), 0u);
