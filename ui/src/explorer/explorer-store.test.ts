@@ -136,6 +136,24 @@ describe("folders", () => {
     await Promise.resolve();
     expect(host.calls).toEqual([`read ${ROOT}/node_modules`, `read ${ROOT}/node_modules`]);
   });
+
+  it("announces a replaced tree only when it forgets a closed folder's graft", async () => {
+    let announced = 0;
+    store.subscribe(() => (announced += 1));
+    store.treeReplaced();
+    expect(announced).toBe(0);
+
+    await store.expand(`${ROOT}/node_modules`);
+    store.collapse(`${ROOT}/node_modules`);
+    announced = 0;
+    const before = store.state;
+    store.treeReplaced();
+    expect(announced).toBe(1);
+    expect(before.grafts.has(`${ROOT}/node_modules`)).toBe(true);
+    expect(store.state.grafts.size).toBe(0);
+    await Promise.resolve();
+    expect(host.calls).toEqual([`read ${ROOT}/node_modules`]);
+  });
 });
 
 describe("inline create", () => {

@@ -160,11 +160,16 @@ export class ExplorerStore {
    * expanded (so they stay open and current), and forgotten otherwise.
    */
   treeReplaced(): void {
-    const grafts = new Map(this.state.grafts);
-    for (const path of [...grafts.keys()]) {
-      if (!this.state.expanded.has(path)) grafts.delete(path);
+    let grafts = this.state.grafts;
+    const closed = [...grafts.keys()].filter((path) => !this.state.expanded.has(path));
+    // Only a change is announced: every listener would draw the whole tree again, in the frame
+    // the new listing is shown in.
+    if (closed.length > 0) {
+      const kept = new Map(grafts);
+      for (const path of closed) kept.delete(path);
+      grafts = kept;
+      this.set({ grafts });
     }
-    this.set({ grafts });
     for (const path of grafts.keys()) void this.loadChildren(path);
   }
 
