@@ -72,6 +72,7 @@ void readTree(ViewerWinApp& app, const BridgeRequest& req) {
         compactTreeChangesPayload(path, kReadTreeMaxDepth,
                                   tag > 0 ? std::optional<uint64_t>(tag) : std::nullopt,
                                   sentTrees()));
+    sentTrees().dropForgotten();
     return;
   }
   if (boolField(req.params, "compact")) {

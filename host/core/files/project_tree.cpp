@@ -299,8 +299,19 @@ std::string compactTreePayload(const CompactTree& tree) {
 uint64_t SentTrees::keep(std::shared_ptr<const TreeListed> listed) {
   std::lock_guard lock(mu_);
   kept_.emplace_back(++lastTag_, std::move(listed));
-  if (kept_.size() > kKept) kept_.pop_front();
+  if (kept_.size() > kKept) {
+    forgotten_.push_back(std::move(kept_.front().second));
+    kept_.pop_front();
+  }
   return lastTag_;
+}
+
+void SentTrees::dropForgotten() {
+  std::vector<std::shared_ptr<const TreeListed>> dropped;
+  {
+    std::lock_guard lock(mu_);
+    dropped.swap(forgotten_);
+  }
 }
 
 std::shared_ptr<const TreeListed> SentTrees::find(uint64_t tag) const {

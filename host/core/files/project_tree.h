@@ -55,16 +55,21 @@ struct TreeListed {
 /// kept, as replies can overtake one another.
 class SentTrees {
  public:
-  /// Keeps the listing under a new tag, forgetting the oldest beyond the bound.
+  /// Keeps the listing under a new tag, forgetting the oldest beyond the bound. The forgotten
+  /// one is let go of by `dropForgotten`: giving back a large tree's memory takes as long as a
+  /// good part of the reading, and the reply need not wait for it.
   uint64_t keep(std::shared_ptr<const TreeListed> listed);
   /// The listing sent with that tag, or null when it is not kept (any more).
   std::shared_ptr<const TreeListed> find(uint64_t tag) const;
+  /// Lets go of the listings that keep forgot.
+  void dropForgotten();
 
  private:
   static constexpr size_t kKept = 4;
   mutable std::mutex mu_;
   uint64_t lastTag_ = 0;
   std::deque<std::pair<uint64_t, std::shared_ptr<const TreeListed>>> kept_;
+  std::vector<std::shared_ptr<const TreeListed>> forgotten_;
 };
 
 /// The compact listing of dirPath with a tag, as JSON text {"base", "entries", "tag"} or, when

@@ -334,6 +334,19 @@ TEST(CompactTreeChanges, WholeListingWithoutAKeptOneOfTheSameFolder) {
   EXPECT_EQ(payload("", std::nullopt)["entries"], nlohmann::json::array());
 }
 
+TEST(SentTrees, ForgottenListingsAreLetGoOfWhenAsked) {
+  SentTrees sent;
+  auto first = std::make_shared<const TreeListed>();
+  const std::weak_ptr<const TreeListed> watch = first;
+  const uint64_t tag = sent.keep(std::move(first));
+  for (int i = 0; i < 4; ++i) sent.keep(std::make_shared<const TreeListed>());
+  EXPECT_EQ(sent.find(tag), nullptr);
+  EXPECT_FALSE(watch.expired());
+  sent.dropForgotten();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_NE(sent.find(tag + 4), nullptr);
+}
+
 // The compact entries of a walk that keeps nothing from earlier tree reads: the full records,
 // read folder by folder from descriptors, with their repetition left out.
 nlohmann::json compactOf(const nlohmann::json& nodes) {

@@ -254,14 +254,19 @@ class WatchedListings {
 
   // Brings a kept listing up to date by looking at each name reported since it was read: every
   // other entry is as read, as it was watched before the reading. The store's folders hold
-  // thousands of entries and gain one at every change on disk.
+  // thousands of entries and gain one at every change on disk, so the new listing is written in
+  // one pass over the old one rather than by moving its entries for each name.
   void patch(const std::string& dir, Kept& k) {
-    Entries entries = *k.entries;
+    const Entries& old = *k.entries;
+    std::vector<size_t> gone;  // indexes into old
+    Entries added;
     for (const std::string& name : k.renamed) {
       for (const bool isDir : {true, false}) {
         const FolderEntry probe{name, isDir, false};
-        const auto at = std::lower_bound(entries.begin(), entries.end(), probe, treeEntryLess);
-        if (at != entries.end() && at->name == name && at->isDir == isDir) entries.erase(at);
+        const auto at = std::lower_bound(old.begin(), old.end(), probe, treeEntryLess);
+        if (at != old.end() && at->name == name && at->isDir == isDir) {
+          gone.push_back(static_cast<size_t>(at - old.begin()));
+        }
       }
       if (isTreeHidden(name)) continue;
       const std::string path = toOSPath(childPath(dir, name));
@@ -269,10 +274,27 @@ class WatchedListings {
       if (::lstat(path.c_str(), &st) != 0) continue;
       FolderEntry e{name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
       if (e.isSymlink) e.isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      entries.insert(std::upper_bound(entries.begin(), entries.end(), e, treeEntryLess),
-                     std::move(e));
+      added.push_back(std::move(e));
     }
-    count_ += entries.size() - k.entries->size();
+    std::sort(gone.begin(), gone.end());
+    // Each new entry goes after the old ones it ties with, in the order it was reported.
+    std::stable_sort(added.begin(), added.end(), treeEntryLess);
+    Entries entries;
+    entries.reserve(old.size() - gone.size() + added.size());
+    auto next = added.begin();
+    auto skip = gone.begin();
+    for (size_t i = 0; i < old.size(); ++i) {
+      if (skip != gone.end() && *skip == i) {
+        ++skip;
+        continue;
+      }
+      for (; next != added.end() && treeEntryLess(*next, old[i]); ++next) {
+        entries.push_back(std::move(*next));
+      }
+      entries.push_back(old[i]);
+    }
+    std::move(next, added.end(), std::back_inserter(entries));
+    count_ += entries.size() - old.size();
     k.hasLinks = hasLinks(entries);
     k.entries = std::make_shared<const Entries>(std::move(entries));
     k.renamed.clear();
