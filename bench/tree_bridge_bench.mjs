@@ -65,6 +65,8 @@ function instrument(page) {
     /** @type {{ id: string, t0: number } | null} */
     let pending = null;
     window.__treeTimes = [];
+    /** Called after every time taken; see takeTime. */
+    window.__treeTimeTaken = () => {};
     window.__viewerNativeSend = (text) => {
       const envelope = JSON.parse(text);
       if (envelope.action === "readTree") pending = { id: envelope.id, t0: performance.now() };
@@ -77,7 +79,7 @@ function instrument(page) {
       const reply = performance.now() - t0;
       const own = id.startsWith("bench_");
       // The reply's size and node count are the bench's own work, taken after the clock stops.
-      const record = (shown) =>
+      const record = (shown) => {
         window.__treeTimes.push({
           own,
           reply,
@@ -85,6 +87,8 @@ function instrument(page) {
           bytes: JSON.stringify(data).length,
           nodes: countNodes(data),
         });
+        window.__treeTimeTaken();
+      };
       if (own) return record(reply);
       const row = window.__benchAwaitRow;
       const selector = `.project-tree [data-path="${CSS.escape(row)}"]`;
@@ -124,8 +128,27 @@ function instrument(page) {
   });
 }
 
+/**
+ * Waits until the page has taken `count` times. The page says so itself: a polling wait
+ * (Playwright's waitForFunction asks at every animation frame) would keep the page drawing a
+ * frame every vsync while the read is timed, work the page does not do on its own.
+ */
 const takeTime = (page, count) =>
-  page.waitForFunction((n) => window.__treeTimes.length >= n, count, { timeout: 60_000 });
+  page.evaluate(
+    (n) =>
+      new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("no tree time within 60 s")), 60_000);
+        const check = () => {
+          if (window.__treeTimes.length < n) return;
+          clearTimeout(timer);
+          window.__treeTimeTaken = () => {};
+          resolve();
+        };
+        window.__treeTimeTaken = check;
+        check();
+      }),
+    count,
+  );
 
 async function main() {
   const temp = await mkdtemp(path.join(tmpdir(), "vantle-tree-bench-"));
@@ -151,12 +174,14 @@ async function main() {
       await page.evaluate((p) => (window.__benchAwaitRow = p), added);
       await appendFile(added, `round ${r}\n`);
       await takeTime(page, ++seen);
-      const own = (await page.evaluate(() => window.__treeTimes.at(-1)));
+      const own = await page.evaluate(() => window.__treeTimes.at(-1));
       await sleep(300);
 
       await page.evaluate(
         ([id, root]) =>
-          window.__viewerNativeSend(JSON.stringify({ id, action: "readTree", params: { path: root } })),
+          window.__viewerNativeSend(
+            JSON.stringify({ id, action: "readTree", params: { path: root } }),
+          ),
         [`bench_${r}`, project],
       );
       await takeTime(page, ++seen);
