@@ -297,10 +297,17 @@ class CdpPage {
       }, selector);
     };
     const click = async (clickCount) => {
-      await this.waitForFunction(
-        (s) => document.querySelector(s) !== null,
-        selector,
-      );
+      // Once the element stands still (the same box two frames running), as the suites'
+      // driver waits for: an editor's content grows while a large file's rest joins it.
+      await this.waitForFunction(async (s) => {
+        const box = () => {
+          const r = document.querySelector(s)?.getBoundingClientRect();
+          return r ? `${r.x},${r.y},${r.width},${r.height}` : null;
+        };
+        const before = box();
+        await new Promise((r) => requestAnimationFrame(r));
+        return before !== null && before === box();
+      }, selector);
       // The middle of the element's part in the window (an editor's content is taller).
       const at = await this.evaluate((s) => {
         const r = document.querySelector(s).getBoundingClientRect();

@@ -364,9 +364,11 @@ async function main() {
     // Typing into a 10,000-line file.
     await page.bringToFront();
     await page.locator('.tree-row[data-path$="/typing.ts"]').dblclick();
+    // A file this large shows its start read-only first: typing waits for the whole text.
     await page
-      .locator('.code-view[data-path$="/typing.ts"] .cm-line')
-      .first()
+      .locator(
+        '.code-view[data-path$="/typing.ts"] .cm-content[contenteditable="true"]',
+      )
       .waitFor();
     await page.locator(".code-view .cm-content").click();
     await page.keyboard.press("Control+End");
