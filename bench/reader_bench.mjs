@@ -15,8 +15,14 @@
 //      the same page for the same text, timed from its creation to the frame that shows it, and
 //      the same with the text fetched over loopback first.
 //
+// The pages are driven over Chromium's DevTools pipe without its network domain (cdp-browser.mjs):
+// the suites' driver turns that domain on, and Chromium then decodes a copy of every response body
+// on the page's main thread, a 60-75 ms task after the 5 MiB file arrives that the page never runs.
+// The page and the peer are driven alike, with the switches the suites' driver gives Chromium.
+//
 // Usage (after building the host with the current page embedded):
 //   node bench/reader_bench.mjs [--runs N]
+// VANTLE_APP=<path to vantle-app> measures another build of the host.
 // Prints one line per measure with medians, worst runs and the ratio to the peer (lower is
 // better). Goals: first paint under 150 ms; no long task over 50 ms while scrolling; the end
 // coloured within about a second of Ctrl+End; none over 50 ms per key while typing.
@@ -25,7 +31,8 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { startSession } from "../ui/e2e/harness.mjs";
+import { makePrivateFolders, startHost } from "../ui/e2e/harness.mjs";
+import { launchCdpBrowser } from "./cdp-browser.mjs";
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const BIG_BYTES = 5 * 1024 * 1024;
@@ -261,13 +268,19 @@ async function main() {
     res.end(body);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const session = await startSession({ projectDir: project });
-  const { page } = session;
+  const folders = await makePrivateFolders("vantle-reader-bench-");
+  const host = await startHost({
+    args: ["--browser", project],
+    env: folders.env,
+  });
+  const browser = await launchCdpBrowser(folders.temp);
+  const page = await browser.newPage();
   try {
+    await page.goto(host.url);
     await page.locator('.tree-row[data-path$="/small.txt"]').waitFor();
     const peerUrl = (name) =>
       `http://127.0.0.1:${server.address().port}/${name}`;
-    const peer = await session.browser.newPage();
+    const peer = await browser.newPage();
 
     for (const ext of ["log", "ts"]) {
       const ours = [];
@@ -311,7 +324,7 @@ async function main() {
 
         await peer.bringToFront();
         const t0 = Date.now();
-        await peer.goto(peerUrl(name), { waitUntil: "commit" });
+        await peer.goto(peerUrl(name));
         await peer.waitForFunction(
           (text) => document.body?.innerText.startsWith(text),
           firstLine,
@@ -351,9 +364,11 @@ async function main() {
     // Typing into a 10,000-line file.
     await page.bringToFront();
     await page.locator('.tree-row[data-path$="/typing.ts"]').dblclick();
+    // A file this large shows its start read-only first: typing waits for the whole text.
     await page
-      .locator('.code-view[data-path$="/typing.ts"] .cm-line')
-      .first()
+      .locator(
+        '.code-view[data-path$="/typing.ts"] .cm-content[contenteditable="true"]',
+      )
       .waitFor();
     await page.locator(".code-view .cm-content").click();
     await page.keyboard.press("Control+End");
@@ -380,6 +395,14 @@ async function main() {
       return { perKey, longest: Math.max(0, ...(await takeLongTasks(target))) };
     };
     const oursTyping = await typeAndMeasure(page);
+    const typed = await page.evaluate(
+      (keys) =>
+        [...document.querySelectorAll(".code-view .cm-line")].some((l) =>
+          l.textContent.includes(keys.trim()),
+        ),
+      KEYS,
+    );
+    if (!typed) throw new Error("the typed keys did not reach the editor");
 
     await peer.bringToFront();
     await peer.setContent(
@@ -395,12 +418,14 @@ async function main() {
     console.log(
       `type into ${TYPING_LINES} lines: median key to frame ${fmt(median(oursTyping.perKey))}, longest task ${fmt(oursTyping.longest)}  peer (textarea) ${fmt(median(peerTyping.perKey))}, longest task ${fmt(peerTyping.longest)}  ratio ${(median(oursTyping.perKey) / median(peerTyping.perKey)).toFixed(2)}`,
     );
-    if (session.pageErrors.length)
-      console.log("page errors:", session.pageErrors.map(String));
+    if (page.pageErrors.length)
+      console.log("page errors:", page.pageErrors.map(String));
   } finally {
     server.closeAllConnections();
     server.close();
-    await session.stop();
+    await browser.close();
+    await host.stop();
+    await rm(folders.temp, { recursive: true, force: true });
     await rm(temp, { recursive: true, force: true });
   }
 }

@@ -1,4 +1,4 @@
-import { Annotation, Transaction, type Compartment, type Extension } from "@codemirror/state";
+import { Annotation, Text, Transaction, type Compartment, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
@@ -25,8 +25,9 @@ import type { JumpRecord, ViewerState, ViewerStore } from "./viewer-store";
 /** Quiet time after an edit before the find bar counts again. */
 const FIND_RECOUNT_MS = 120;
 /**
- * Once the whole text of a file shown from its start is in, the rest joins the editor this many
- * characters (whole lines) per task, so that scrolling and typing elsewhere go on meanwhile.
+ * Once the whole text of a file shown from its start is in, the rest is made into the editor's
+ * text this many characters (whole lines) per task, so that scrolling and typing elsewhere go on
+ * meanwhile.
  */
 const TAKE_IN_CHARS = 512 * 1024;
 
@@ -258,8 +259,12 @@ export function CodeView(props: CodeViewProps) {
     if (store.state.find.open) recount();
   }, [path, epoch]);
 
-  // The whole text of a file shown from its start: the rest joins behind what is shown, in
-  // slices, keeping the scroll position and the selection; then the editor becomes itself.
+  // The whole text of a file shown from its start: the rest joins behind what is shown, keeping
+  // the scroll position and the selection; then the editor becomes itself. Every change to the
+  // editor's text costs a fixed share (the parser takes its tree up again, the viewport's colours
+  // are rebuilt), so the rest is made into the editor's text in slices apart from the editor and
+  // joins it in one change; becoming editable (which restyles every drawn line) and taking the
+  // features (the language client attaching) each get a task of their own after it.
   useLayoutEffect(() => {
     const view = viewRef.current!;
     const cur = shown.current;
@@ -267,19 +272,25 @@ export function CodeView(props: CodeViewProps) {
       return;
     const whole = latest.current.text;
     const apart = { annotations: [takingIn.of(true), Transaction.addToHistory.of(false)] };
-    let doc = view.state.doc;
+    const doc = view.state.doc;
+    let rest = Text.empty;
     let at = cur.start.length;
+    const current = () => viewRef.current === view && shown.current === cur;
+    const takeFeatures = () => {
+      if (!current()) return;
+      reconfigure(view, featureSlot, latest.current.features.current());
+    };
     const finish = () => {
+      if (!current()) return;
       cur.start = null;
-      const p = latest.current;
-      reconfigure(view, readOnlySlot, readOnlyExtension(!!p.readOnly));
-      reconfigure(view, featureSlot, p.features.current());
+      reconfigure(view, readOnlySlot, readOnlyExtension(!!latest.current.readOnly));
       if (store.state.find.open) recount();
       const jump = store.state.jump;
       if (jump && jump.path === path) applyJump(view, jump);
+      setTimeout(takeFeatures, 0);
     };
     const step = () => {
-      if (viewRef.current !== view || shown.current !== cur) return;
+      if (!current()) return;
       if (view.state.doc !== doc || !whole.startsWith(cur.start!)) {
         // The file changed between the reads (or the editor did): show the whole text as read.
         view.dispatch({
@@ -287,17 +298,20 @@ export function CodeView(props: CodeViewProps) {
           selection: { anchor: 0 },
           ...apart,
         });
-        finish();
+        setTimeout(finish, 0);
         return;
       }
-      // Cut after a line break, so that no CR LF pair (nor character) is split.
-      const cut = whole.indexOf("\n", at + TAKE_IN_CHARS);
-      const to = cut < 0 ? whole.length : cut + 1;
-      view.dispatch({ changes: { from: doc.length, insert: whole.slice(at, to) }, ...apart });
-      doc = view.state.doc;
-      at = to;
-      if (at < whole.length) setTimeout(step, 0);
-      else finish();
+      if (at < whole.length) {
+        // Cut after a line break, so that no CR LF pair (nor character) is split.
+        const cut = whole.indexOf("\n", at + TAKE_IN_CHARS);
+        const to = cut < 0 ? whole.length : cut + 1;
+        rest = rest.append(view.state.toText(whole.slice(at, to)));
+        at = to;
+        setTimeout(step, 0);
+        return;
+      }
+      view.dispatch({ changes: { from: doc.length, insert: rest }, ...apart });
+      setTimeout(finish, 0);
     };
     setTimeout(step, 0);
   }, [path, epoch, props.partial]);
