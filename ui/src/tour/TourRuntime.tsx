@@ -1,10 +1,10 @@
-import { EditorView } from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
 import { useEffect } from "react";
 import { useReader, useStore } from "../reader/use-reader";
 import type { KeyInput } from "../shell/keymap";
 import { useCatalogue, useCommand, useShellServices, useShellState } from "../shell/shell-context";
+import { editorCodeNow, useEditorCodeEffect } from "../viewer/editor-code-loader";
 import { RouteMap } from "./RouteMap";
-import { tourEditorExtension } from "./tour-editor";
 import { tourKeyAction, type TourKeyAction, type TourKeyContext } from "./tour-keys";
 import type { TourPlayer } from "./tour-player";
 import { TourHeader } from "./TourHeader";
@@ -18,7 +18,7 @@ function focused(): Element | null {
 /** The editor that has the focus, if any. */
 function focusedEditor(): EditorView | null {
   const host = focused()?.closest(".cm-editor");
-  return host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
+  return host instanceof HTMLElement ? (editorCodeNow()?.editorOf(host) ?? null) : null;
 }
 
 function pageSelection(): Selection | null {
@@ -60,11 +60,11 @@ export function TourRuntime() {
   const state = useStore(player);
   const { t } = useCatalogue(catalogue);
 
-  useEffect(
-    () =>
+  useEditorCodeEffect(
+    (code) =>
       reader.editorExtensions.register(
         "tour",
-        tourEditorExtension(player, catalogue, {
+        code.tourEditorExtension(player, catalogue, {
           onNext: () => player.next(),
           onFinish: () => player.finish(),
           onChooseBranch: (key) => player.chooseBranch(key),
