@@ -61,6 +61,5 @@ export function useEditorCodeEffect(
       cancel();
       undo?.();
     };
-    // The caller names what the effect depends on.
-  }, deps);
+  }, deps); // the caller names what the effect depends on
 }
