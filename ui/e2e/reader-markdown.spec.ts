@@ -447,7 +447,7 @@ describe("the page's code in chunks", () => {
       async () =>
         expectEqual(
           [...new Set(scripts.map((c) => c.name))].sort(),
-          ["MarkdownReader", "index", "languages", "start-page"],
+          ["MarkdownReader", "editor-code", "index", "languages", "start-page"],
           "chunks fetched",
         ),
       "every chunk fetched",

@@ -9,8 +9,8 @@ import { STORAGE_KEYS, readItem, type KeyValueStorage } from "./prefs/storage";
 import { preloadViewers } from "./reader/viewer-table";
 import { WORKBENCH_VIEWS } from "./reader/workbench-views";
 import { AppShell } from "./shell/AppShell";
-import { loadGrammars } from "./syntax/language-loader";
 import { capParseSlices } from "./syntax/parse-slices";
+import { loadEditorCode } from "./viewer/editor-code-loader";
 
 export interface PageStart {
   bridge: BridgeClient;
@@ -32,10 +32,12 @@ function AfterFirstPaint({ work }: { work: () => void }) {
   return null;
 }
 
-/** The grammars and the viewers kept out of the first paint. */
+/** The code view, the grammars and the viewers kept out of the first paint. */
 function loadDeferredCode(): void {
-  void loadGrammars();
-  // A viewer whose chunk failed to arrive asks for it again when it shows.
+  // A chunk that failed to arrive is asked for again when a file needs it.
+  void loadEditorCode()
+    .then((code) => code.loadGrammars())
+    .catch(() => undefined);
   preloadViewers().catch(() => undefined);
 }
 
@@ -59,8 +61,8 @@ export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: Pa
 
   const root = document.getElementById("root");
   if (!root) return;
-  // The grammars and the viewers kept out of the first paint come right after it, so that the
-  // first file opened is highlighted and shown at once.
+  // The code view, the grammars and the viewers kept out of the first paint come right after it,
+  // so that the first file opened is shown and highlighted at once.
   createRoot(root).render(
     <>
       <AppShell

@@ -181,9 +181,9 @@ export class LspClients {
   }
 
   /**
-   * The bus carries the sessions' messages, their ends, the host's install statuses and the
-   * files changed on disk; subscribed on first use (a client, or the header's whisper), for the
-   * page's life.
+   * The bus carries the sessions' messages, their ends and the files changed on disk; subscribed
+   * on first use, for the page's life. The host's install statuses are the header's (see
+   * LanguageServices).
    */
   listen(): void {
     if (this.listening) return;
@@ -199,12 +199,6 @@ export class LspClients {
       } else if (name === "fsChanged") {
         const changed = field(payload, "changedFiles");
         if (Array.isArray(changed)) this.releaseChanged(changed);
-      } else if (name === "lspStatus") {
-        const key = field(payload, "serverKey");
-        const status = field(payload, "status");
-        const detail = field(payload, "detail");
-        if (typeof key === "string" && typeof status === "string")
-          this.status.hostStatus(key, status, typeof detail === "string" ? detail : "");
       }
     });
   }

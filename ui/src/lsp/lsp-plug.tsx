@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useReader } from "../reader/use-reader";
 import { useCommand, useShellServices, useShellState } from "../shell/shell-context";
+import { useEditorCodeEffect } from "../viewer/editor-code-loader";
 
 /**
  * The language servers in the reader: their features in every code view, the diagnostics
@@ -12,8 +13,8 @@ export function LspRuntime() {
   const services = useShellServices();
   const shown = useShellState().flags.diagnostics;
 
-  useEffect(
-    () => editorExtensions.register("language-client", lsp.editorExtension),
+  useEditorCodeEffect(
+    (code) => editorExtensions.register("language-client", lsp.clientWith(code).editorExtension),
     [editorExtensions, lsp],
   );
 
@@ -25,7 +26,7 @@ export function LspRuntime() {
   // tells the store the starting value.
   const first = useRef(true);
   useEffect(() => {
-    lsp.diagnostics.setShown(shown);
+    lsp.setDiagnosticsShown(shown);
     if (first.current) {
       first.current = false;
       return;
@@ -35,7 +36,7 @@ export function LspRuntime() {
   }, [shown, lsp, services]);
 
   useEffect(() => {
-    lsp.clients.listen();
+    lsp.listen();
     const update = () => services.setStatusWhisper(lsp.status.text(services.catalogue.messages));
     const offs = [lsp.status.subscribe(update), services.catalogue.subscribe(update)];
     return () => offs.forEach((off) => off());

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useReader, useStore } from "../reader/use-reader";
 import { useCommand, useShellServices } from "../shell/shell-context";
-import { gotoExtension } from "./goto-extension";
+import { useEditorCodeEffect } from "../viewer/editor-code-loader";
 import { SymbolPopover } from "./SymbolPopover";
 
 /**
@@ -14,11 +14,11 @@ export function NavigationRuntime() {
   const services = useShellServices();
   const { popover } = useStore(navigation);
 
-  useEffect(
-    () =>
+  useEditorCodeEffect(
+    (code) =>
       editorExtensions.register(
         "navigation",
-        gotoExtension({
+        code.gotoExtension({
           lookup: (req) => void navigation.goToDefinition(req),
           dismiss: () => navigation.closePopover(),
         }),

@@ -2,7 +2,7 @@ import type { ComponentType } from "react";
 import { showsMarkdown } from "../markdown/markdown-mode";
 import { helpRow } from "../help/help-plug";
 import { timelineRow } from "../timeline/timeline-plug";
-import { CodeView } from "../viewer/CodeView";
+import { loadEditorCode } from "../viewer/editor-code-loader";
 import { ImageView } from "../viewer/ImageView";
 import { isSvgName, type FilePayload } from "../viewer/payload";
 import type { ViewerState } from "../viewer/viewer-store";
@@ -55,11 +55,15 @@ function Picture({ reader, state, payload }: FileViewerProps) {
   return <ImageView store={reader.viewer} state={state} payload={payload} />;
 }
 
+// The code view comes with the editor's chunk, fetched right after the first paint (through
+// preloadViewers) or when the first file shows.
+const codeView = lazyView(() => loadEditorCode().then((code) => code.CodeView));
+
 function Code({ reader, state, payload }: FileViewerProps) {
   const { flags } = useShellState();
   const { viewer } = reader;
   return (
-    <CodeView
+    <codeView.View
       store={viewer}
       state={state}
       path={payload.path}
@@ -74,9 +78,12 @@ function Code({ reader, state, payload }: FileViewerProps) {
   );
 }
 
-// The Markdown views and their code highlighter come with the first Markdown file shown.
+// The Markdown views and their code highlighter come with the first Markdown file shown; they
+// are built on the code view, whose chunk the loader then holds too.
 const markdownReader = lazyView(() =>
-  import("../markdown/MarkdownReader").then((m) => m.MarkdownReader),
+  Promise.all([import("../markdown/MarkdownReader"), loadEditorCode()]).then(
+    ([m]) => m.MarkdownReader,
+  ),
 );
 
 /**
@@ -108,5 +115,5 @@ export function pickViewer(
 
 /** Fetches the viewers kept out of the first paint, so that none waits when it first shows. */
 export function preloadViewers(): Promise<unknown> {
-  return markdownReader.preload();
+  return Promise.all([codeView.preload(), markdownReader.preload()]);
 }

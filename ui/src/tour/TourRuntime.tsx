@@ -1,10 +1,10 @@
-import { EditorView } from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
 import { useEffect } from "react";
+import { lazyView } from "../reader/lazy-view";
 import { useReader, useStore } from "../reader/use-reader";
 import type { KeyInput } from "../shell/keymap";
 import { useCatalogue, useCommand, useShellServices, useShellState } from "../shell/shell-context";
-import { RouteMap } from "./RouteMap";
-import { tourEditorExtension } from "./tour-editor";
+import { editorCodeNow, useEditorCodeEffect } from "../viewer/editor-code-loader";
 import { tourKeyAction, type TourKeyAction, type TourKeyContext } from "./tour-keys";
 import type { TourPlayer } from "./tour-player";
 import { TourHeader } from "./TourHeader";
@@ -18,7 +18,7 @@ function focused(): Element | null {
 /** The editor that has the focus, if any. */
 function focusedEditor(): EditorView | null {
   const host = focused()?.closest(".cm-editor");
-  return host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
+  return host instanceof HTMLElement ? (editorCodeNow()?.editorOf(host) ?? null) : null;
 }
 
 function pageSelection(): Selection | null {
@@ -60,11 +60,11 @@ export function TourRuntime() {
   const state = useStore(player);
   const { t } = useCatalogue(catalogue);
 
-  useEffect(
-    () =>
+  useEditorCodeEffect(
+    (code) =>
       reader.editorExtensions.register(
         "tour",
-        tourEditorExtension(player, catalogue, {
+        code.tourEditorExtension(player, catalogue, {
           onNext: () => player.next(),
           onFinish: () => player.finish(),
           onChooseBranch: (key) => player.chooseBranch(key),
@@ -184,10 +184,15 @@ export function TourHeaderRegion() {
   return <TourHeader player={player} t={t} activePath={activePath} />;
 }
 
-/** The route map over the content pane. */
+// The route map and the note reader it titles its rows with come with the first tour played.
+const routeMap = lazyView(() => import("./RouteMap").then((m) => m.RouteMap));
+
+/** The route map over the content pane, while a tour runs. */
 export function RouteMapRegion() {
   const { tour: player, services } = useReader();
   const { t } = useCatalogue(services.catalogue);
   const shell = useShellState();
-  return <RouteMap player={player} t={t} root={shell.project?.rootPath ?? null} />;
+  const { tour } = useStore(player);
+  if (!tour) return null;
+  return <routeMap.View player={player} t={t} root={shell.project?.rootPath ?? null} />;
 }
