@@ -35,7 +35,9 @@ const GOAL_MS = 60;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -62,20 +64,22 @@ function instrument(page) {
     const send = window.__viewerNativeSend;
     const callback = window.__nativeCallback;
     if (!send || !callback) throw new Error("the page has no bridge");
-    /** @type {{ id: string, t0: number } | null} */
-    let pending = null;
+    // Keyed by request, so a read the page sends while the bench's is out is timed on its own.
+    /** @type {Map<string, number>} */
+    const pending = new Map();
     window.__treeTimes = [];
     /** Called after every time taken; see takeTime. */
     window.__treeTimeTaken = () => {};
     window.__viewerNativeSend = (text) => {
       const envelope = JSON.parse(text);
-      if (envelope.action === "readTree") pending = { id: envelope.id, t0: performance.now() };
+      if (envelope.action === "readTree")
+        pending.set(envelope.id, performance.now());
       send(text);
     };
     window.__nativeCallback = (id, ok, data) => {
-      if (!pending || id !== pending.id) return callback(id, ok, data);
-      const { t0 } = pending;
-      pending = null;
+      const t0 = pending.get(id);
+      if (t0 === undefined) return callback(id, ok, data);
+      pending.delete(id);
       const reply = performance.now() - t0;
       const own = id.startsWith("bench_");
       // The reply's size and node count are the bench's own work, taken after the clock stops.
@@ -90,7 +94,11 @@ function instrument(page) {
         window.__treeTimeTaken();
       };
       if (own) return record(reply);
+      // The round's time is the first page read after the file was added; later ones are the
+      // page's own follow-ups (the store recording the file) and are not timed.
       const row = window.__benchAwaitRow;
+      if (!row) return callback(id, ok, data);
+      window.__benchAwaitRow = null;
       const selector = `.project-tree [data-path="${CSS.escape(row)}"]`;
       const shownThen = () =>
         requestAnimationFrame(() => {
@@ -137,7 +145,10 @@ const takeTime = (page, count) =>
   page.evaluate(
     (n) =>
       new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error("no tree time within 60 s")), 60_000);
+        const timer = setTimeout(
+          () => reject(new Error("no tree time within 60 s")),
+          60_000,
+        );
         const check = () => {
           if (window.__treeTimes.length < n) return;
           clearTimeout(timer);
@@ -213,11 +224,14 @@ async function main() {
     console.log(
       `full records (${(fullSample.bytes / 1e6).toFixed(2)} MB):          median ${fmt(median(fullTimes))}, worst ${fmt(Math.max(...fullTimes))}`,
     );
-    console.log(`find -maxdepth 6 (process):         median ${fmt(median(findTimes))}`);
+    console.log(
+      `find -maxdepth 6 (process):         median ${fmt(median(findTimes))}`,
+    );
     console.log(
       `ratios: page's read / full records ${(median(pageTimes) / median(fullTimes)).toFixed(2)}, page's read / find ${(median(pageTimes) / median(findTimes)).toFixed(2)}`,
     );
-    if (session.pageErrors.length > 0) console.log(`page errors: ${session.pageErrors.join("; ")}`);
+    if (session.pageErrors.length > 0)
+      console.log(`page errors: ${session.pageErrors.join("; ")}`);
   } finally {
     await session.stop();
     await rm(temp, { recursive: true, force: true });
