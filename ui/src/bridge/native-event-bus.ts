@@ -1,3 +1,10 @@
+/** One field of an event's payload, or undefined when the payload is not an object. */
+export function payloadField(payload: unknown, key: string): unknown {
+  return typeof payload === "object" && payload !== null
+    ? (payload as Record<string, unknown>)[key]
+    : undefined;
+}
+
 export type NativeEventListener = (name: string, payload: unknown) => void;
 
 /** Host events fan out to every listener, in the order they subscribed. */

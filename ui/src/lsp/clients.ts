@@ -1,6 +1,6 @@
 import type { LSPClient } from "@codemirror/lsp-client";
 import DOMPurify from "dompurify";
-import type { NativeEventBus } from "../bridge/native-event-bus";
+import { payloadField as field, type NativeEventBus } from "../bridge/native-event-bus";
 import type { DiagnosticsStore } from "./diagnostics";
 import { fileUriOf } from "./file-uri";
 import { ViewerLspClient } from "./hover-ahead";
@@ -47,10 +47,6 @@ const EXTRA_CAPABILITIES = {
 };
 
 const VUE_OPTIONS = { vue: { hybridMode: false }, typescript: { tsdk: "__VIEWER_TSDK__" } };
-
-type Field = Record<string, unknown>;
-const field = (v: unknown, key: string): unknown =>
-  typeof v === "object" && v !== null ? (v as Field)[key] : undefined;
 
 /**
  * The page's language-server clients, one per project root and server key, each on its own

@@ -1,15 +1,11 @@
 import type { EditorView } from "@codemirror/view";
-import type { NativeEventBus } from "../bridge/native-event-bus";
+import { payloadField as field, type NativeEventBus } from "../bridge/native-event-bus";
 import type { ServerLookup } from "../navigation/navigation-store";
 import type { EditorCode } from "../viewer/editor-code-loader";
 import type { LspBridge } from "./clients";
 import type { LanguageClient } from "./language-client";
 import type { ServerOutcome } from "./server-navigation";
 import { StatusBoard } from "./status-board";
-
-type Field = Record<string, unknown>;
-const field = (v: unknown, key: string): unknown =>
-  typeof v === "object" && v !== null ? (v as Field)[key] : undefined;
 
 /**
  * The page's language services for one shell: the servers' state for the header from the

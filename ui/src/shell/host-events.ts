@@ -1,3 +1,4 @@
+import { payloadField as field } from "../bridge/native-event-bus";
 import type { Project } from "../bridge/types";
 import { parseLangSetting, type LangSetting } from "../i18n/languages";
 import type { CommandId } from "./commands";
@@ -41,12 +42,6 @@ export type HostAction =
   | { type: "ignore" };
 
 const IGNORE: HostAction = { type: "ignore" };
-
-function field(payload: unknown, key: string): unknown {
-  return payload && typeof payload === "object"
-    ? (payload as Record<string, unknown>)[key]
-    : undefined;
-}
 
 /** An event's project: rootPath is required, rootName defaults to the last path element. */
 function projectOfEvent(payload: unknown): Project | null {
