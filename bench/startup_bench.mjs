@@ -15,7 +15,7 @@
 
 import { spawn } from "node:child_process";
 import { readFile, rm } from "node:fs/promises";
-import { request } from "node:http";
+import { Agent, request } from "node:http";
 import path from "node:path";
 import {
   HOST_BINARY,
@@ -27,7 +27,11 @@ import {
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 10;
 const START_LIMIT_MS = 60_000;
-const POLL_MS = 2;
+// The floor reports on its stdout; the window is asked. Asking often over fresh connections took
+// CPU from the start being timed (two cores), so one kept-alive connection is asked every 10 ms:
+// the start is read at most that late.
+const POLL_MS = 10;
+const pingAgent = new Agent({ keepAlive: true, maxSockets: 1 });
 const FLOOR_BINARY = path.join(REPO_ROOT, "build/host/vantle-webkit-floor");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -89,6 +93,7 @@ function ping(record) {
         host: "127.0.0.1",
         port: record.port,
         path: "/ping",
+        agent: pingAgent,
         headers: { "X-Viewer-Token": record.controlToken },
         timeout: 1000,
       },
