@@ -83,7 +83,7 @@ export class Reader {
     this.explorer = new ExplorerStore(bridge, {
       root,
       messages,
-      baseTree: () => services.current().tree,
+      baseTree: () => services.tree.getState(),
       reloadTree: () => services.refreshTree(),
       showSidebar: () => services.setSidebarCollapsed(false),
       viewer: this.viewer,
