@@ -159,9 +159,7 @@ void ViewerWinApp::sendEncodedCallback(const std::string& id, bool ok,
   script += ", ({\"data\":";
   script += payloadJson;
   script += "}).data);";
-  dispatchToUi([this, s = std::move(script)] {
-    if (WebViewHost* view = wv.load()) view->eval(s);
-  });
+  if (WebViewHost* view = wv.load()) view->evalAnyThread(std::move(script));
 }
 
 void ViewerWinApp::emitEvent(const std::string& event, const nlohmann::json& payload) {
@@ -173,9 +171,7 @@ void ViewerWinApp::emitEvent(const std::string& event, const nlohmann::json& pay
   script += "', ";
   script += *data;
   script += ");";
-  dispatchToUi([this, s = std::move(script)] {
-    if (WebViewHost* view = wv.load()) view->eval(s);
-  });
+  if (WebViewHost* view = wv.load()) view->evalAnyThread(std::move(script));
 }
 
 }  // namespace vantle

@@ -26,6 +26,7 @@ export function ReaderRuntime() {
   const { hooks, commands } = services;
   const shell = useShellState();
   const state = useStore(viewer);
+  const tree = useStore(services.tree);
 
   useEffect(() => {
     const offs = [
@@ -60,7 +61,7 @@ export function ReaderRuntime() {
 
   useEffect(() => {
     explorer.treeReplaced();
-  }, [shell.tree, explorer]);
+  }, [tree, explorer]);
 
   useEffect(() => {
     services.setEditedFiles(state.dirty);

@@ -12,7 +12,7 @@ import type { ShellServices } from "../shell/shell-context";
 import { timelineBridge } from "../timeline/timeline-bridge";
 import { TimelineStore } from "../timeline/timeline-store";
 import { EditorExtensions } from "../viewer/editor-extensions";
-import { readStreamedText } from "../viewer/streamed-text";
+import { afterNextPaint, readStreamedText } from "../viewer/streamed-text";
 import { ViewerStore } from "../viewer/viewer-store";
 
 /**
@@ -55,7 +55,8 @@ export class Reader {
         this.timeline.closeTransient();
         this.tour.closeRouteMap();
       },
-      streamText: (path, start) => readStreamedText(rawFileUrl(path), start),
+      // Called once the start is set to show: it is painted before the rest is taken in.
+      streamText: (path, start) => readStreamedText(rawFileUrl(path), start, afterNextPaint()),
     });
     this.timeline = new TimelineStore(timelineBridge(bridge), {
       root,
@@ -83,7 +84,7 @@ export class Reader {
     this.explorer = new ExplorerStore(bridge, {
       root,
       messages,
-      baseTree: () => services.current().tree,
+      baseTree: () => services.tree.getState(),
       reloadTree: () => services.refreshTree(),
       showSidebar: () => services.setSidebarCollapsed(false),
       viewer: this.viewer,

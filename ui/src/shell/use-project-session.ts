@@ -8,6 +8,7 @@ import {
   type KeyValueStorage,
   type RecentProject,
 } from "../prefs/storage";
+import { ProjectTreeStore } from "./project-tree-store";
 import type { ShellHooks } from "./shell-hooks";
 
 export interface ProjectSessionOptions {
@@ -23,7 +24,8 @@ export interface ProjectSession {
   project: Project | null;
   /** Until the host says which project this window shows: no welcome screen flashes meanwhile. */
   booting: boolean;
-  tree: TreeNode[] | null;
+  /** The project's tree; its own store, so that a new tree does not render the whole shell. */
+  trees: ProjectTreeStore;
   recent: RecentProject[];
   openProject(next: Project): void;
   /** Opens what a pickFolder or openPath answer names; null (cancelled, or shown elsewhere) changes nothing. */
@@ -40,7 +42,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
   const { bridge, storage, hooks, setErrorBanner, onOpening } = o;
   const [project, setProject] = useState<Project | null>(null);
   const [booting, setBooting] = useState(true);
-  const [tree, setTree] = useState<TreeNode[] | null>(null);
+  const [trees] = useState(() => new ProjectTreeStore());
   const [recent, setRecentState] = useState<RecentProject[]>(() => readRecentProjects(storage));
 
   const mounted = useRef(true);
@@ -68,7 +70,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         const data = await bridge.readTree(rootPath, { compact: true });
         if (!mounted.current || generation !== openGeneration.current) return null;
         const nodes = Array.isArray(data?.tree) ? data.tree : [];
-        if (request === treeRequest.current) setTree(nodes);
+        if (request === treeRequest.current) trees.set(nodes);
         return nodes;
       } catch (error) {
         if (mounted.current && generation === openGeneration.current) {
@@ -77,7 +79,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         return null;
       }
     },
-    [bridge, setErrorBanner],
+    [bridge, setErrorBanner, trees],
   );
 
   const openProject = useCallback(
@@ -95,7 +97,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
       openGeneration.current += 1;
       projectNow.current = next;
       setProject(next);
-      setTree(null);
+      trees.set(null);
       onOpening();
       hooks.runProjectReset();
 
@@ -106,7 +108,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         if (readme) hooks.openInitialFile(readme.path);
       });
     },
-    [hooks, loadTree, onOpening, storage],
+    [hooks, loadTree, onOpening, storage, trees],
   );
 
   const openFromAnswer = useCallback(
@@ -148,5 +150,5 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
     // Once per page: a reload runs the boot again.
   }, []);
 
-  return { project, booting, tree, recent, openProject, openFromAnswer, refreshTree };
+  return { project, booting, trees, recent, openProject, openFromAnswer, refreshTree };
 }
