@@ -12,7 +12,7 @@ import type { ShellServices } from "../shell/shell-context";
 import { timelineBridge } from "../timeline/timeline-bridge";
 import { TimelineStore } from "../timeline/timeline-store";
 import { EditorExtensions } from "../viewer/editor-extensions";
-import { afterNextPaint, readStreamedText } from "../viewer/streamed-text";
+import { readStreamedText } from "../viewer/streamed-text";
 import { ViewerStore } from "../viewer/viewer-store";
 
 /**
@@ -55,8 +55,7 @@ export class Reader {
         this.timeline.closeTransient();
         this.tour.closeRouteMap();
       },
-      // Called once the start is set to show: it is painted before the rest is taken in.
-      streamText: (path, start) => readStreamedText(rawFileUrl(path), start, afterNextPaint()),
+      streamText: (path, start) => readStreamedText(rawFileUrl(path), start),
     });
     this.timeline = new TimelineStore(timelineBridge(bridge), {
       root,

@@ -1,11 +1,4 @@
-import {
-  Annotation,
-  Text,
-  Transaction,
-  type Compartment,
-  type EditorState,
-  type Extension,
-} from "@codemirror/state";
+import { Annotation, Text, Transaction, type Compartment, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { queryMatches } from "../search/query-marks";
@@ -90,8 +83,6 @@ export function CodeView(props: CodeViewProps) {
   const findRanges = useRef<Array<[number, number]>>([]);
   const recountTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const features = useSyncExternalStore(props.features.subscribe, props.features.current);
-  /** The state the editor was made with, until the file it shows is taken as shown. */
-  const made = useRef<{ state: EditorState; start: string | null } | null>(null);
 
   const remember = (view: EditorView) => {
     const cur = shown.current;
@@ -171,11 +162,42 @@ export function CodeView(props: CodeViewProps) {
     }
   };
 
-  /**
-   * The state that shows the file: its kept state when it is still current, else a fresh one;
-   * `start` is the text it holds while that is only the start of the file.
-   */
-  const stateToShow = (): { state: EditorState; start: string | null } => {
+  // One editor for the component's lifetime.
+  useLayoutEffect(() => {
+    const p = latest.current;
+    const view = new EditorView({
+      parent: host.current!,
+      dispatchTransactions: updateEditor,
+      state: createCodeState({
+        text: "",
+        path: "",
+        fileName: "",
+        wrap: p.wordWrap,
+        readOnly: !!p.readOnly,
+        features: EMPTY,
+        extra: EMPTY,
+        profile: p.profile ?? codeProfile,
+      }),
+    });
+    viewRef.current = view;
+    setUpdateHandler(view, (u) => onUpdate(u));
+    return () => {
+      clearTimeout(recountTimer.current);
+      remember(view);
+      shown.current = null;
+      viewRef.current = null;
+      view.destroy();
+    };
+  }, []);
+
+  // Show the file: its kept state when it is still current, else a fresh one.
+  useLayoutEffect(() => {
+    const view = viewRef.current!;
+    const before = shown.current;
+    if (before && before.path === path && before.epoch === epoch) return;
+    const reloading = before?.path === path;
+    const keepTop = reloading ? view.scrollDOM.scrollTop : null;
+    if (before && !reloading) remember(view);
     const kept = store.editorStates.get(path);
     const p = latest.current;
     const keep = kept !== undefined && kept.epoch === epoch;
@@ -209,44 +231,7 @@ export function CodeView(props: CodeViewProps) {
     if (featureSlot.get(state) !== shownFeatures)
       effects.push(featureSlot.reconfigure(shownFeatures));
     if (extraSlot.get(state) !== extra) effects.push(extraSlot.reconfigure(extra));
-    return { state: effects.length > 0 ? state.update({ effects }).state : state, start };
-  };
-
-  // One editor for the component's lifetime, made with the state of the file it shows first: made
-  // empty and then given the file, it would build its plugins and lines twice, and lay the page
-  // out twice, before the file's first paint.
-  useLayoutEffect(() => {
-    made.current = stateToShow();
-    const view = new EditorView({
-      parent: host.current!,
-      dispatchTransactions: updateEditor,
-      state: made.current.state,
-    });
-    viewRef.current = view;
-    setUpdateHandler(view, (u) => onUpdate(u));
-    return () => {
-      clearTimeout(recountTimer.current);
-      remember(view);
-      shown.current = null;
-      viewRef.current = null;
-      view.destroy();
-    };
-  }, []);
-
-  // Show the file: its kept state when it is still current, else a fresh one.
-  useLayoutEffect(() => {
-    const view = viewRef.current!;
-    const before = shown.current;
-    if (before && before.path === path && before.epoch === epoch) return;
-    const reloading = before?.path === path;
-    const keepTop = reloading ? view.scrollDOM.scrollTop : null;
-    if (before && !reloading) remember(view);
-    // The state the editor was made with is the file's own (see the effect above).
-    const fresh = made.current;
-    made.current = null;
-    const { state, start } = fresh ?? stateToShow();
-    if (view.state !== state) view.setState(state);
-    const p = latest.current;
+    view.setState(effects.length > 0 ? state.update({ effects }).state : state);
     shown.current = { path, epoch, start };
     if (grammarPending(p.fileName)) {
       // The file shows once its grammar is in, so that it never flashes as plain text (a
@@ -266,13 +251,10 @@ export function CodeView(props: CodeViewProps) {
     if (jump && jump.path === path) applyJump(view, jump);
     else {
       const top = keepTop ?? store.scrollMemory.get(path) ?? 0;
-      // A new editor is at its top already; setting it would make the page lay out at once.
-      if (!(fresh && top === 0)) {
-        view.scrollDOM.scrollTop = top;
-        requestAnimationFrame(() => {
-          if (shown.current?.path === path && view.dom.isConnected) view.scrollDOM.scrollTop = top;
-        });
-      }
+      view.scrollDOM.scrollTop = top;
+      requestAnimationFrame(() => {
+        if (shown.current?.path === path && view.dom.isConnected) view.scrollDOM.scrollTop = top;
+      });
     }
     if (store.state.find.open) recount();
   }, [path, epoch]);

@@ -11,20 +11,6 @@ const DECODE_TASK_MS = 8;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** A page out of sight paints no frames: afterNextPaint waits this long at most. */
-const PAINT_WAIT_MS = 100;
-
-/** Settles in the task after the next frame the page paints. */
-export function afterNextPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, PAINT_WAIT_MS);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      setTimeout(resolve, 0);
-    });
-  });
-}
-
 export interface StreamedText {
   content: string;
   /** Bytes read. */
@@ -36,22 +22,15 @@ export interface StreamedText {
  * arrives in slices of a task each, where one bridge reply of megabytes would hold the page for
  * one long task (its event, then its JSON).
  *
- * The request goes out at once; its body is taken in only once `shown` settles (the start on
- * screen), so that its slices do not take turns with the start's first paint.
- *
  * Null whenever the text might differ from what the host's own read gives, so that the caller
  * reads it that way: an answer that is not ill-formed-free UTF-8, longer than the text limit,
  * no longer beginning with `start` (the file changed since its start was read), or with a zero
  * character early on.
  */
-export async function readStreamedText(
-  url: string,
-  start: string,
-  shown: Promise<unknown> = Promise.resolve(),
-): Promise<StreamedText | null> {
+export async function readStreamedText(url: string, start: string): Promise<StreamedText | null> {
   let response: Response;
   try {
-    [response] = await Promise.all([fetch(url, { cache: "no-store" }), shown]);
+    response = await fetch(url, { cache: "no-store" });
   } catch {
     return null;
   }
