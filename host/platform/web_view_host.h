@@ -44,11 +44,6 @@ class WebViewHost {
   virtual void dispatch(std::function<void()> fn) = 0;
   /// Runs script text in the page; the result is not awaited.
   virtual void eval(const std::string& script) = 0;
-  /// eval from any thread: the scripts one thread sends run in the order it sends them. Where
-  /// eval belongs to the UI thread, the script waits in its queue.
-  virtual void evalAnyThread(std::string script) {
-    dispatch([this, s = std::move(script)] { eval(s); });
-  }
   virtual void setTitle(const std::string& title) = 0;
   /// Runs the UI loop until the window is destroyed.
   virtual void run() = 0;

@@ -1,5 +1,4 @@
 import { useEffect } from "react";
-import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import type { BridgeClient } from "./bridge/bridge-client";
 import type { NativeEventBus } from "./bridge/native-event-bus";
@@ -63,23 +62,18 @@ export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: Pa
   const root = document.getElementById("root");
   if (!root) return;
   // The code view, the grammars and the viewers kept out of the first paint come right after it,
-  // so that the first file opened is shown and highlighted at once. The first render is
-  // synchronous: the shell mounts and its effects (the boot's request for the window's project
-  // among them) run in this task, not in scheduler tasks that a frame may come between.
-  const shell = createRoot(root);
-  flushSync(() =>
-    shell.render(
-      <>
-        <AppShell
-          bridge={bridge}
-          bus={bus}
-          catalogue={texts}
-          platform={platform}
-          storage={storage}
-          views={WORKBENCH_VIEWS}
-        />
-        <AfterFirstPaint work={loadDeferredCode} />
-      </>,
-    ),
+  // so that the first file opened is shown and highlighted at once.
+  createRoot(root).render(
+    <>
+      <AppShell
+        bridge={bridge}
+        bus={bus}
+        catalogue={texts}
+        platform={platform}
+        storage={storage}
+        views={WORKBENCH_VIEWS}
+      />
+      <AfterFirstPaint work={loadDeferredCode} />
+    </>,
   );
 }

@@ -159,7 +159,9 @@ void ViewerWinApp::sendEncodedCallback(const std::string& id, bool ok,
   script += ", ({\"data\":";
   script += payloadJson;
   script += "}).data);";
-  if (WebViewHost* view = wv.load()) view->evalAnyThread(std::move(script));
+  dispatchToUi([this, s = std::move(script)] {
+    if (WebViewHost* view = wv.load()) view->eval(s);
+  });
 }
 
 void ViewerWinApp::emitEvent(const std::string& event, const nlohmann::json& payload) {
@@ -171,7 +173,9 @@ void ViewerWinApp::emitEvent(const std::string& event, const nlohmann::json& pay
   script += "', ";
   script += *data;
   script += ");";
-  if (WebViewHost* view = wv.load()) view->evalAnyThread(std::move(script));
+  dispatchToUi([this, s = std::move(script)] {
+    if (WebViewHost* view = wv.load()) view->eval(s);
+  });
 }
 
 }  // namespace vantle

@@ -166,7 +166,6 @@ export function ProjectTree() {
   const state = useStore(explorer);
   const vstate = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
-  const tree = useStore(shell.tree);
   const rows = useTreeRows(explorer, state);
   const container = useRef<HTMLDivElement>(null);
   const root = shell.project?.rootPath ?? "";
@@ -346,6 +345,7 @@ export function ProjectTree() {
     }
   }
 
+  const tree = shell.tree;
   let hint: string | null = null;
   if (tree && rows.length === 0 && !editor) {
     hint = filtering ? t.noMatchingFiles : tree.length === 0 ? t.emptyFolderHint : null;

@@ -1,13 +1,11 @@
 import { useMemo } from "react";
-import { useStore } from "../reader/use-reader";
-import { useShellServices, useShellState } from "../shell/shell-context";
+import { useShellState } from "../shell/shell-context";
 import type { ExplorerState, ExplorerStore } from "./explorer-store";
 import { shownTree, visibleRows, type TreeRow } from "./filter-tree";
 
 /** The rows of the tree as shown, with the quick filter and hidden files applied. */
 export function useTreeRows(explorer: ExplorerStore, state: ExplorerState): TreeRow[] {
-  const { flags } = useShellState();
-  const base = useStore(useShellServices().tree);
+  const { flags, tree: base } = useShellState();
   const tree = explorer.tree(base);
   const filtering = flags.quickFilterOpen && flags.filterText.trim() !== "";
   const shown = useMemo(

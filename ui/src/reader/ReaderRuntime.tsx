@@ -26,7 +26,6 @@ export function ReaderRuntime() {
   const { hooks, commands } = services;
   const shell = useShellState();
   const state = useStore(viewer);
-  const tree = useStore(services.tree);
 
   useEffect(() => {
     const offs = [
@@ -61,7 +60,7 @@ export function ReaderRuntime() {
 
   useEffect(() => {
     explorer.treeReplaced();
-  }, [tree, explorer]);
+  }, [shell.tree, explorer]);
 
   useEffect(() => {
     services.setEditedFiles(state.dirty);

@@ -83,7 +83,7 @@ export class Reader {
     this.explorer = new ExplorerStore(bridge, {
       root,
       messages,
-      baseTree: () => services.tree.getState(),
+      baseTree: () => services.current().tree,
       reloadTree: () => services.refreshTree(),
       showSidebar: () => services.setSidebarCollapsed(false),
       viewer: this.viewer,

@@ -145,7 +145,7 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   }, [setGlobalSearchOpen]);
 
   const session = useProjectSession({ bridge, storage, hooks, setErrorBanner, onOpening });
-  const { project, booting, trees, recent, openProject, openFromAnswer, refreshTree } = session;
+  const { project, booting, tree, recent, openProject, openFromAnswer, refreshTree } = session;
 
   // The host learns the page's language at start and after every change.
   useEffect(() => {
@@ -404,8 +404,8 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
   // Views re-render with the state only; the services keep their identity for the shell's
   // lifetime, so an editor does not re-render on every shell update.
   const state: ShellState = useMemo(
-    () => ({ project, flags, status, filterFocusToken, lastAgent }),
-    [project, flags, status, filterFocusToken, lastAgent],
+    () => ({ project, tree, flags, status, filterFocusToken, lastAgent }),
+    [project, tree, flags, status, filterFocusToken, lastAgent],
   );
   useLayoutEffect(() => {
     committed.current = state;
@@ -422,7 +422,6 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
       storage,
       isNative,
       current: () => committed.current ?? state,
-      tree: trees,
       refreshTree,
       publishViewStatus,
       setGlobalSearchOpen,
@@ -446,7 +445,6 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
       platform,
       storage,
       isNative,
-      trees,
       refreshTree,
       publishViewStatus,
       setGlobalSearchOpen,

@@ -1,7 +1,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import type { BridgeClient } from "../bridge/bridge-client";
 import type { NativeEventBus } from "../bridge/native-event-bus";
-import type { Project } from "../bridge/types";
+import type { Project, TreeNode } from "../bridge/types";
 import type { LangSetting, Locale } from "../i18n/languages";
 import type { MessageCatalogue } from "../i18n/message-catalogue";
 import type { Messages } from "../i18n/messages";
@@ -9,7 +9,6 @@ import type { Platform } from "../platform";
 import type { KeyValueStorage } from "../prefs/storage";
 import type { CommandId, CommandRegistry } from "./commands";
 import type { MenuLine } from "./menu-model";
-import type { ProjectTreeStore } from "./project-tree-store";
 import type { ShellHooks } from "./shell-hooks";
 import type { ViewStatus } from "./view-status";
 
@@ -48,8 +47,6 @@ export interface ShellServices {
   isNative: boolean;
   /** The shell's state as last committed, for handlers that run outside rendering. */
   current(): ShellState;
-  /** The project's tree as the last readTree answered, null while it loads. */
-  tree: ProjectTreeStore;
   refreshTree(): void;
   /** The views publish their part of the status (tabs, active file, open panels). */
   publishViewStatus(partial: Partial<ViewStatus>): void;
@@ -70,6 +67,8 @@ export interface ShellServices {
 /** What changes while the shell lives; views that render it re-render with it. */
 export interface ShellState {
   project: Project | null;
+  /** The project's tree as the last readTree answered, null while it loads. */
+  tree: TreeNode[] | null;
   flags: ShellFlags;
   /** Changes each time the quick filter is asked to take the focus and select its text. */
   filterFocusToken: number;

@@ -8,7 +8,6 @@ import {
   type KeyValueStorage,
   type RecentProject,
 } from "../prefs/storage";
-import { ProjectTreeStore } from "./project-tree-store";
 import type { ShellHooks } from "./shell-hooks";
 
 export interface ProjectSessionOptions {
@@ -24,8 +23,7 @@ export interface ProjectSession {
   project: Project | null;
   /** Until the host says which project this window shows: no welcome screen flashes meanwhile. */
   booting: boolean;
-  /** The project's tree; its own store, so that a new tree does not render the whole shell. */
-  trees: ProjectTreeStore;
+  tree: TreeNode[] | null;
   recent: RecentProject[];
   openProject(next: Project): void;
   /** Opens what a pickFolder or openPath answer names; null (cancelled, or shown elsewhere) changes nothing. */
@@ -42,7 +40,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
   const { bridge, storage, hooks, setErrorBanner, onOpening } = o;
   const [project, setProject] = useState<Project | null>(null);
   const [booting, setBooting] = useState(true);
-  const [trees] = useState(() => new ProjectTreeStore());
+  const [tree, setTree] = useState<TreeNode[] | null>(null);
   const [recent, setRecentState] = useState<RecentProject[]>(() => readRecentProjects(storage));
 
   const mounted = useRef(true);
@@ -70,7 +68,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         const data = await bridge.readTree(rootPath, { compact: true });
         if (!mounted.current || generation !== openGeneration.current) return null;
         const nodes = Array.isArray(data?.tree) ? data.tree : [];
-        if (request === treeRequest.current) trees.set(nodes);
+        if (request === treeRequest.current) setTree(nodes);
         return nodes;
       } catch (error) {
         if (mounted.current && generation === openGeneration.current) {
@@ -79,7 +77,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         return null;
       }
     },
-    [bridge, setErrorBanner, trees],
+    [bridge, setErrorBanner],
   );
 
   const openProject = useCallback(
@@ -97,7 +95,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
       openGeneration.current += 1;
       projectNow.current = next;
       setProject(next);
-      trees.set(null);
+      setTree(null);
       onOpening();
       hooks.runProjectReset();
 
@@ -108,7 +106,7 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
         if (readme) hooks.openInitialFile(readme.path);
       });
     },
-    [hooks, loadTree, onOpening, storage, trees],
+    [hooks, loadTree, onOpening, storage],
   );
 
   const openFromAnswer = useCallback(
@@ -150,5 +148,5 @@ export function useProjectSession(o: ProjectSessionOptions): ProjectSession {
     // Once per page: a reload runs the boot again.
   }, []);
 
-  return { project, booting, trees, recent, openProject, openFromAnswer, refreshTree };
+  return { project, booting, tree, recent, openProject, openFromAnswer, refreshTree };
 }

@@ -76,18 +76,10 @@ void BrowserWebView::dispatch(std::function<void()> fn) {
 }
 
 void BrowserWebView::eval(const std::string& script) {
-  send(std::make_shared<const std::string>(script));
-}
-
-void BrowserWebView::evalAnyThread(std::string script) {
-  send(std::make_shared<const std::string>(std::move(script)));
-}
-
-void BrowserWebView::send(std::shared_ptr<const std::string> script) {
   std::lock_guard lock(mu_);
   if (closed_) return;
-  backlogBytes_ += script->size();
-  backlog_.emplace_back(++lastId_, std::move(script));
+  backlog_.emplace_back(++lastId_, std::make_shared<const std::string>(script));
+  backlogBytes_ += script.size();
   while (backlog_.size() > 1 &&
          (backlog_.size() > kBacklogScripts || backlogBytes_ > kBacklogBytes)) {
     backlogBytes_ -= backlog_.front().second->size();

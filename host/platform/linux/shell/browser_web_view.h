@@ -39,8 +39,6 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   void navigate(const std::string& url) override;
   void dispatch(std::function<void()> fn) override;
   void eval(const std::string& script) override;
-  /// Scripts go out on the event stream, which any thread may feed: no wait for the UI thread.
-  void evalAnyThread(std::string script) override;
   void setTitle(const std::string& title) override;
   void run() override;
   void destroy() override;
@@ -72,7 +70,6 @@ class BrowserWebView : public WebViewHost, public PageChannel {
   };
 
   bool runOne(std::unique_lock<std::mutex>& lock);
-  void send(std::shared_ptr<const std::string> script);
   void addBinding(const std::string& name, Binding binding);
 
   const std::string shim_;

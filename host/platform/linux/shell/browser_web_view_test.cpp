@@ -107,24 +107,6 @@ TEST(BrowserWebView, CallsOfAFunctionBoundForAnyThreadRunWhereTheyArriveInOrder)
   EXPECT_EQ(got.size(), 20u);
 }
 
-TEST(BrowserWebView, ScriptsFromAnyThreadGoOutWithoutTheUiLoopInTheirOrder) {
-  BrowserWebView view("");
-  // No UI loop runs: a reply computed on a task reaches the stream without one.
-  std::thread task([&] {
-    for (int i = 0; i < 20; ++i) view.evalAnyThread("s" + std::to_string(i) + "();");
-  });
-  task.join();
-  const auto sent = view.scriptsAfter(0, 0ms).scripts;
-  ASSERT_EQ(sent.size(), 20u);
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(sent[i], (std::pair<uint64_t, std::string>{static_cast<uint64_t>(i + 1),
-                                                         "s" + std::to_string(i) + "();"}));
-  }
-  view.close();
-  view.evalAnyThread("after();");
-  EXPECT_EQ(view.latestScriptId(), 20u);
-}
-
 TEST(BrowserWebView, ScriptsAreNumberedAndKeptForReconnectingStreams) {
   BrowserWebView view("");
   EXPECT_EQ(view.latestScriptId(), 0u);
