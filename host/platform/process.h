@@ -32,6 +32,10 @@ struct ProcessSpec {
   StdioMode stdinMode = StdioMode::Null;
   StdioMode stdoutMode = StdioMode::Null;
   StdioMode stderrMode = StdioMode::Null;
+  /// Background work (language servers, their installers): the child and what it starts get a
+  /// smaller share of the CPU than this process, so a server chewing on a large file just
+  /// opened does not take the processor from the window scrolling it.
+  bool background = false;
 };
 
 /// The child's output streams that can be piped.

@@ -63,6 +63,7 @@ LspLaunchers platformLspLaunchers() {
     launch.stdinMode = StdioMode::Pipe;
     launch.stdoutMode = StdioMode::Pipe;
     launch.stderrMode = StdioMode::Pipe;
+    launch.background = true;
     ProcessStart started = spawnProcess(launch);
     if (!started.process) return nullptr;
     return std::make_unique<ProcessLink>(std::move(started.process));
@@ -84,6 +85,7 @@ LspInstallTools platformLspInstallTools() {
     launch.argv = {program};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.env = env;
+    launch.background = true;
     ProcessStart started = spawnProcess(launch);
     if (!started.process) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

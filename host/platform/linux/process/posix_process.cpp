@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/process.h"
@@ -24,6 +26,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+
+// How much nicer than this process background children run (nice(1)'s default step).
+constexpr int kBackgroundNiceStep = 10;
 
 // How often a bounded wait looks whether the child has ended.
 constexpr milliseconds kWaitPollSlice{10};
@@ -212,6 +217,21 @@ int placeStream(posix_spawn_file_actions_t& actions, StdioMode mode, int target,
   return EINVAL;
 }
 
+// Lowers a just started child's priority. It leads a process group and a session of its own:
+// the group's niceness covers the helpers it may have started already (later ones inherit it),
+// and where the scheduler shares the CPU between sessions first (autogroup), the session's own
+// niceness is what keeps it from taking half the processor. Best effort: a system without
+// either still runs the child.
+void lowerPriority(pid_t pid) {
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  const int nice = std::min(ours + kBackgroundNiceStep, 19);
+  ::setpriority(PRIO_PGRP, static_cast<id_t>(pid), nice);
+  std::ofstream autogroup("/proc/" + std::to_string(pid) + "/autogroup");
+  if (autogroup) autogroup << nice;
+}
+
 struct Started {
   pid_t pid = 0;
   std::error_code error;
@@ -272,6 +292,7 @@ Started startChild(const ProcessSpec& launch, Pipe& in, Pipe& out, Pipe& err) {
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (rc == 0 && launch.background) lowerPriority(result.pid);
   // The child's ends belong to the child alone, or the reader would never see end of file.
   closeFd(in.read);
   closeFd(out.write);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,32 @@ TEST(ChildProcessTest, KillEndsTheChildAndItsHelpers) {
       if (!gone) std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_TRUE(gone) << "terminate=" << terminate;
+  }
+}
+
+TEST(ChildProcessTest, BackgroundChildrenAndTheirHelpersRunNicer) {
+  errno = 0;
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (const bool background : {false, true}) {
+    auto launch = shell("sleep 30 & echo $!; wait");
+    launch.background = background;
+    auto child = start(launch);
+    ASSERT_TRUE(child);
+    const pid_t helper = std::stoi(child->read(OutputStream::Stdout, 64, kGenerous).bytes);
+    const int expected = background ? std::min(ours + 10, 19) : ours;
+    for (const pid_t pid : {child->pid(), helper}) {
+      errno = 0;
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), expected)
+          << "background=" << background << " pid=" << pid;
+    }
+    // Where sessions are scheduled as groups, the child's session is the nicer one.
+    std::ifstream autogroup("/proc/" + std::to_string(child->pid()) + "/autogroup");
+    std::string name, word;
+    int nice = 0;
+    if (autogroup >> name >> word >> nice) {
+      EXPECT_EQ(nice, background ? std::min(ours + 10, 19) : 0) << name;
+    }
   }
 }
 
