@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the program and the tests need on Debian 12. Idempotent: only
-# missing packages are installed and npm dependencies are refreshed only when their lock changed.
+# missing packages are installed and npm dependencies are refreshed only when their lock (or a
+# patch to them) changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +38,19 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# What npm ci installs from: the lock file and the patches it applies to dependencies.
+install_inputs_hash() {
+  shopt -s nullglob
+  local patches=("$1"/patches/*.patch)
+  shopt -u nullglob
+  cat "$1/package-lock.json" "${patches[@]}" | sha256sum | cut -d' ' -f1
+}
+
 # npm dependencies of every folder that has a lock file.
 for dir in ui bench cli_bin/tests; do
   [ -f "$dir/package-lock.json" ] || continue
   stamp="$dir/node_modules/.lock-hash"
-  want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  want=$(install_inputs_hash "$dir")
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
     echo "setup: npm ci in $dir"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
