@@ -157,7 +157,6 @@ TEST(ChildProcessTest, BackgroundChildrenAndTheirHelpersRunNicer) {
     const pid_t helper = std::stoi(child->read(OutputStream::Stdout, 64, kGenerous).bytes);
     const int expected = background ? std::min(ours + 10, 19) : ours;
     for (const pid_t pid : {child->pid(), helper}) {
-      errno = 0;
       EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), expected)
           << "background=" << background << " pid=" << pid;
     }
