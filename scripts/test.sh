@@ -5,13 +5,16 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1
+echo "=== set up and built: $SECONDS s"
 
 failed=()
 run_suite() {
   local name=$1
   shift
+  local began=$SECONDS
   echo "=== $name"
   if ! "$@"; then failed+=("$name"); fi
+  echo "=== $name: $((SECONDS - began)) s"
 }
 
 run_suite "host (C++)" ctest --test-dir build --output-on-failure -j 2

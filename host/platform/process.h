@@ -74,11 +74,12 @@ class ChildProcess {
   /// with eof when every holder of the pipe's other end (the child, its children) has closed it.
   virtual ProcessRead read(OutputStream stream, size_t maxBytes,
                            std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
-  /// Signals the child's process group: terminate asks politely, otherwise it is killed. A child
-  /// already reaped is not signalled (its id may belong to another process by then).
+  /// Signals the child's process group: terminate asks politely, otherwise it is killed. Helpers
+  /// still in the group are reached also after the child itself has ended.
   virtual std::error_code kill(bool terminate = false) = 0;
-  /// Waits for the child to end, at most timeout (nothing: without limit), and reaps it. Nothing
-  /// when the time-out passed first. Later calls return the same exit.
+  /// Waits for the child to end, at most timeout (nothing: without limit). Nothing when the
+  /// time-out passed first. Later calls return the same exit. The ended child is reaped when the
+  /// handle is destroyed, so its id cannot pass to another process before.
   virtual std::optional<ProcessExit> wait(
       std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
 };

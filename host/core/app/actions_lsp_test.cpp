@@ -5,13 +5,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/app/action_table.h"
 #include "core/lsp/native_lsp_manager.h"
+#include "core/lsp/server_links.h"
 #include "core/lsp/tool_environment.h"
 #include "testing/bridge_app_test.h"
-#include "core/lsp/server_links.h"
 
 namespace vantle {
 namespace {
@@ -54,12 +55,18 @@ class LspBridgeTest : public testing::BridgeAppTest {
     return out;
   }
 
+  bool closed(const std::string& sessionId) {
+    const auto all = events("lspSessionClosed");
+    return std::any_of(all.begin(), all.end(),
+                       [&](const json& e) { return e["sessionId"] == sessionId; });
+  }
+
   /// Waits for the server's answer to request id, answering the server's own requests meanwhile
-  /// as a minimal client would.
+  /// as a minimal client would. Nothing once the session has closed.
   json awaitResponse(const std::string& sessionId, int id, std::chrono::seconds timeout = 120s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     size_t seen = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !closed(sessionId)) {
       const std::vector<json> all = messagesOf(sessionId);
       for (; seen < all.size(); ++seen) {
         const json& m = all[seen];
@@ -113,7 +120,7 @@ class LspBridgeTest : public testing::BridgeAppTest {
                  {{"uri", uri}, {"languageId", languageId}, {"version", 1}, {"text", text}}}}}});
     std::string hoverText;
     // Servers may answer an early hover with nothing while they index: ask again a few times.
-    for (int attempt = 0; attempt < 20 && hoverText.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 20 && hoverText.empty() && !closed(id); ++attempt) {
       const int hoverId = 10 + attempt;
       send(id, {{"jsonrpc", "2.0"},
                 {"id", hoverId},

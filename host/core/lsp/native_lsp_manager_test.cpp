@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 #include "core/lsp/lsp_framing.h"
@@ -152,6 +153,28 @@ TEST_F(ManagerTest, CrashIsReportedWithTheLastErrorLines) {
   // The page may ask again: resolved anew, started anew.
   EXPECT_TRUE(m->EnsureSession(project.path(), "go").available);
   EXPECT_EQ(resolves, 2);
+}
+
+TEST_F(ManagerTest, HelpersAServerLeavesBehindEndWithItsSession) {
+  auto m = make();
+  const auto s = m->EnsureSession(project.path(), "go");
+  ASSERT_TRUE(s.available);
+  m->Send(s.sessionId, json{{"method", "crash"}, {"params", {{"helper", true}}}}.dump());
+  const auto closed = rec.closed(1);
+  ASSERT_EQ(closed.size(), 1u);
+  const auto named = closed[0].find("helper ");
+  ASSERT_NE(named, std::string::npos) << closed[0];
+  const std::string proc = "/proc/" + std::to_string(std::stoi(closed[0].substr(named + 7)));
+  // Left running, it would hold the session's pipes open and the manager could never finish.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::ifstream stat(proc + "/stat");
+    std::string text;
+    gone = !std::getline(stat, text) || text.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << proc;
+  m.reset();
 }
 
 TEST_F(ManagerTest, IdleSessionsRetireAndServerTrafficDoesNotKeepThemAlive) {

@@ -1,10 +1,12 @@
 // A scripted language server for the host's tests. It reads Content-Length frames from standard
 // input and does what each message's "method" says:
 //   "raw"     writes params.pieces (strings) as they are, one write each, params.pauseMs apart
-//   "crash"   writes params.stderr to standard error and exits with status 3
+//   "crash"   writes params.stderr to standard error and exits with status 3; with params.helper
+//             it first starts a long sleep that keeps both output pipes open, and names its pid
 //   "whoami"  answers with its working folder, PATH and arguments
 //   anything else is echoed back as {"echo": message}
 // With the argument "silent" it reads everything and never answers.
+import { spawn } from "node:child_process";
 import process from "node:process";
 
 const silent = process.argv.includes("silent");
@@ -25,6 +27,10 @@ async function handle(message) {
       }
       return;
     case "crash":
+      if (message.params?.helper) {
+        const helper = spawn("sleep", ["600"], { stdio: ["ignore", "inherit", "inherit"] });
+        process.stderr.write(`helper ${helper.pid}\n`);
+      }
       process.stderr.write(message.params?.stderr ?? "");
       process.exit(3);
       return;

@@ -1,5 +1,5 @@
-// Child processes on POSIX: posix_spawn with pipes, a process group per child, reaping under a
-// lock so that a signal never reaches a recycled process id.
+// Child processes on POSIX: posix_spawn with pipes, a process group per child, reaped only when
+// its handle goes, so that a signal never reaches a recycled process id.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,10 +59,10 @@ struct Pipe {
   }
 };
 
-ProcessExit decodeStatus(int status) {
+ProcessExit decodeExit(const siginfo_t& info) {
   ProcessExit out;
-  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  if (info.si_code == CLD_EXITED) out.code = info.si_status;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) out.signal = info.si_status;
   return out;
 }
 
@@ -104,6 +104,7 @@ class PosixChild final : public ChildProcess {
       kill(false);
       wait(std::nullopt);
     }
+    reap();
     closeFd(out_);
     closeFd(err_);
   }
@@ -162,9 +163,11 @@ class PosixChild final : public ChildProcess {
 
   std::error_code kill(bool terminate) override {
     std::lock_guard lock(reapMu_);
-    if (exit_) return {};
-    // The child leads its own process group; helpers it started go with it.
+    if (reaped_) return {};
+    // The child leads its own process group; helpers it started go with it, also after the child
+    // itself has ended: unreaped, it keeps the group's id from being reused.
     if (::kill(-pid_, terminate ? SIGTERM : SIGKILL) == 0) return {};
+    if (exit_) return {};
     if (::kill(pid_, terminate ? SIGTERM : SIGKILL) == 0) return {};
     return lastError();
   }
@@ -176,14 +179,16 @@ class PosixChild final : public ChildProcess {
       {
         std::lock_guard lock(reapMu_);
         if (exit_) return exit_;
-        int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-          exit_ = decodeStatus(status);
+        // Observed, not reaped: the zombie holds the id until the handle goes.
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid_) {
+          exit_ = decodeExit(info);
           return exit_;
         }
         if (r < 0 && errno != EINTR) {
           exit_ = ProcessExit{};  // reaped elsewhere: the end is known, its status is not
+          reaped_ = true;
           return exit_;
         }
       }
@@ -199,8 +204,18 @@ class PosixChild final : public ChildProcess {
   int in_;
   int out_;
   int err_;
+  // Called once the child has ended.
+  void reap() {
+    std::lock_guard lock(reapMu_);
+    if (reaped_) return;
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
   std::mutex reapMu_;
   std::optional<ProcessExit> exit_;
+  bool reaped_ = false;
 };
 
 // Adds the action for one standard stream; the child's end of a pipe lands on target.

@@ -134,7 +134,7 @@ TEST(ChildProcessTest, KillEndsTheChildAndItsHelpers) {
     const auto exit = child->wait(kGenerous);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, terminate ? SIGTERM : SIGKILL);
-    EXPECT_FALSE(child->kill());  // reaped: nothing is signalled
+    EXPECT_FALSE(child->kill());  // ended: signalling what is left of the group is no error
     // The helper is gone too (init reaps it); give it a moment.
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
@@ -143,6 +143,19 @@ TEST(ChildProcessTest, KillEndsTheChildAndItsHelpers) {
     }
     EXPECT_TRUE(gone) << "terminate=" << terminate;
   }
+}
+
+TEST(ChildProcessTest, HelpersThatOutliveTheChildAreKilledWithIt) {
+  // The helper keeps the output pipe open: a reader would wait for it without end.
+  auto child = start(shell("sleep 30 & echo $!"));
+  ASSERT_TRUE(child);
+  const pid_t helper = std::stoi(child->read(OutputStream::Stdout, 64, kGenerous).bytes);
+  const auto exit = child->wait(kGenerous);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_TRUE(running(helper));
+  EXPECT_FALSE(child->kill());
+  EXPECT_TRUE(child->read(OutputStream::Stdout, 64, kGenerous).eof);
 }
 
 TEST(ChildProcessTest, BackgroundChildrenAndTheirHelpersRunNicer) {
