@@ -19,6 +19,7 @@
 #include "core/common/file_io.h"
 #include "core/common/random_token.h"
 #include "core/instances/instance_registry.h"
+#include "core/server/listen_thread.h"
 
 namespace vantle::testing {
 
@@ -55,7 +56,7 @@ class FakeWindow {
     server_.Get(".*", handle);
     server_.Post(".*", handle);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = listenInThread(server_);
   }
 
   ~FakeWindow() {

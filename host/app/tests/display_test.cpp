@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "app/tests/host_process.h"
+#include "core/server/listen_thread.h"
 #include "platform/linux/gtk/gtk_web_view.h"
 #include "testing/temp_dir.h"
 
@@ -108,7 +109,7 @@ class PageServer {
       res.set_content(html, "text/html; charset=utf-8");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = listenInThread(server_);
   }
   ~PageServer() {
     server_.stop();

@@ -9,6 +9,7 @@
 
 #include "core/common/app_data.h"
 #include "core/instances/record_keeper.h"
+#include "core/server/listen_thread.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
 
@@ -185,7 +186,7 @@ TEST(HttpInstanceCall, SendsTokenAndJsonAndReadsObjects) {
     res.set_content("[1,2]", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
+  std::thread t = listenInThread(server);
 
   const auto a = httpInstanceCall(port, "tok", "POST", "/echo", nlohmann::json{{"k", "v"}},
                                   std::chrono::seconds(2));

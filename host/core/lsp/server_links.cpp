@@ -20,9 +20,10 @@ class ProcessLink final : public LspServerLink {
     return readFrom(OutputStream::Stderr, buf, size);
   }
   void waitExit() override { p_->wait(); }
+  // Killed first: a writer blocked on a server that stopped reading holds the input's lock.
   void stop() override {
-    p_->closeStdin();
     p_->kill();
+    p_->closeStdin();
   }
 
  private:

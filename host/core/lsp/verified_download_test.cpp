@@ -8,6 +8,7 @@
 
 #include "core/lsp/server_links.h"
 #include "core/lsp/tool_environment.h"
+#include "core/server/listen_thread.h"
 #include "core/store/sha256.h"
 #include "testing/temp_dir.h"
 
@@ -41,8 +42,7 @@ class VerifiedDownloadTest : public ::testing::Test {
       res.set_content(served.empty() ? package : served, "application/gzip");
     });
     port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    // Bound sockets already listen: connections wait in the backlog until the loop runs.
+    thread = listenInThread(server);
 
     d.url = "http://127.0.0.1:" + std::to_string(port) + "/pkg.tar.gz";
     d.sha256 = sha256Hex(package);
@@ -58,7 +58,7 @@ class VerifiedDownloadTest : public ::testing::Test {
   }
   void TearDown() override {
     server.stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
 
   DownloadResult install() {

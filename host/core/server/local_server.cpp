@@ -16,6 +16,7 @@
 #include "core/server/connection_pool.h"
 #include "core/server/connection_stream.h"
 #include "core/server/http_replies.h"
+#include "core/server/listen_thread.h"
 #include "core/server/raw_files.h"
 
 namespace vantle {
@@ -293,7 +294,7 @@ LocalServerStart startLocalServer(LocalServerConfig config) {
     result.error = "the system's random source failed";
     return result;
   }
-  impl->listener = std::thread([raw] { raw->svr.listen_after_bind(); });
+  impl->listener = listenInThread(raw->svr);
   result.server = std::make_unique<LocalServer>(std::move(impl));
   return result;
 }

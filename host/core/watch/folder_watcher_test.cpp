@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/linux/inotify_notifier.h"
@@ -202,17 +203,25 @@ TEST_F(FolderWatcherTest, DroppedEventsAreReportedAsTheWatchedFolder) {
     std::unique_lock lock(gateMu);
     gateCv.wait(lock, [&] { return open; });
   });
+  const auto openGate = [&] {
+    {
+      std::lock_guard lock(gateMu);
+      open = true;
+    }
+    gateCv.notify_all();
+  };
+  // Destroyed before the watcher: a test that stops early still lets its loop go.
+  struct OpenAtEnd {
+    std::function<void()> open;
+    ~OpenAtEnd() { open(); }
+  } openAtEnd{openGate};
   const std::string many = dir.mkdir("many");
   blocking.Watch(dir.path());
   touch(dir / "first.txt");
   ASSERT_TRUE(seen.next().has_value());
   // The loop is held inside onChanged; the kernel queue (16384 events by default) overflows.
   for (int i = 0; i < 12000; ++i) touch(many + "/f" + std::to_string(i));
-  {
-    std::lock_guard lock(gateMu);
-    open = true;
-  }
-  gateCv.notify_all();
+  openGate();
   const auto batch = seen.next();
   ASSERT_TRUE(batch.has_value());
   EXPECT_TRUE(std::binary_search(batch->begin(), batch->end(), dir.path()));

@@ -81,7 +81,8 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     n = ::write(fd, data, size);
   } while (n < 0 && errno == EINTR);
   const int saved = errno;
-  if (n < 0 && saved == EPIPE && !wasPending) {
+  // A reader gone mid-write raises the signal also when the write returns the bytes it got through.
+  if (!wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
     const timespec zero{0, 0};
     while (::sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
     }

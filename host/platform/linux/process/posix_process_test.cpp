@@ -192,6 +192,16 @@ TEST(ChildProcessTest, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
   EXPECT_EQ(child->write("lost"), std::make_error_code(std::errc::broken_pipe));
   child->closeStdin();
   EXPECT_EQ(child->write("lost"), std::make_error_code(std::errc::broken_pipe));
+  // Killed while a write waits for room in the pipe: the part already through raises the signal.
+  auto stalled = start(shell("sleep 30"));
+  ASSERT_TRUE(stalled);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    stalled->kill();
+  });
+  EXPECT_EQ(stalled->write(std::string(1 << 20, 'x')),
+            std::make_error_code(std::errc::broken_pipe));
+  killer.join();
   std::signal(SIGPIPE, old);
 }
 
