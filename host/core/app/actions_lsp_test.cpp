@@ -55,18 +55,17 @@ class LspBridgeTest : public testing::BridgeAppTest {
     return out;
   }
 
-  bool closed(const std::string& sessionId) {
+  bool sessionClosed(const std::string& sessionId) {
     const auto all = events("lspSessionClosed");
     return std::any_of(all.begin(), all.end(),
                        [&](const json& e) { return e["sessionId"] == sessionId; });
   }
 
   /// Waits for the server's answer to request id, answering the server's own requests meanwhile
-  /// as a minimal client would. Nothing once the session has closed.
-  json awaitResponse(const std::string& sessionId, int id, std::chrono::seconds timeout = 120s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+  /// as a minimal client would. Nothing once the session has closed or the round trip's time is up.
+  json awaitResponse(const std::string& sessionId, int id) {
     size_t seen = 0;
-    while (std::chrono::steady_clock::now() < end && !closed(sessionId)) {
+    while (std::chrono::steady_clock::now() < roundTripEnd && !sessionClosed(sessionId)) {
       const std::vector<json> all = messagesOf(sessionId);
       for (; seen < all.size(); ++seen) {
         const json& m = all[seen];
@@ -97,6 +96,8 @@ class LspBridgeTest : public testing::BridgeAppTest {
     EXPECT_EQ(ensured["data"]["available"], true) << key;
     const std::string id = ensured["data"]["sessionId"];
     if (id.empty() || ensured["data"]["available"] != true) return {};
+    // Generous for a first start under sanitizers on a busy machine, far below the test's limit.
+    roundTripEnd = std::chrono::steady_clock::now() + 3min;
     const std::string rootUri = "file://" + root;
     send(id, {{"jsonrpc", "2.0"},
               {"id", 1},
@@ -120,7 +121,9 @@ class LspBridgeTest : public testing::BridgeAppTest {
                  {{"uri", uri}, {"languageId", languageId}, {"version", 1}, {"text", text}}}}}});
     std::string hoverText;
     // Servers may answer an early hover with nothing while they index: ask again a few times.
-    for (int attempt = 0; attempt < 20 && hoverText.empty() && !closed(id); ++attempt) {
+    for (int attempt = 0;
+         hoverText.empty() && std::chrono::steady_clock::now() < roundTripEnd && !sessionClosed(id);
+         ++attempt) {
       const int hoverId = 10 + attempt;
       send(id, {{"jsonrpc", "2.0"},
                 {"id", hoverId},
@@ -134,6 +137,7 @@ class LspBridgeTest : public testing::BridgeAppTest {
       if (contents.is_string()) hoverText = contents.get<std::string>();
       if (hoverText.empty()) std::this_thread::sleep_for(500ms);
     }
+    roundTripEnd = std::chrono::steady_clock::now() + 30s;
     send(id, {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
     EXPECT_TRUE(awaitResponse(id, 2).contains("result")) << key;
     send(id, {{"jsonrpc", "2.0"}, {"method", "exit"}});
@@ -147,6 +151,7 @@ class LspBridgeTest : public testing::BridgeAppTest {
   }
 
   testing::TempDir project;
+  std::chrono::steady_clock::time_point roundTripEnd;
   // The fixture's home is a fresh folder; npm still reuses the user's download cache.
   testing::ScopedEnv npmCache{"npm_config_cache", [] {
                                 const passwd* pw = ::getpwuid(::getuid());
