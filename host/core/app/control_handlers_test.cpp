@@ -49,6 +49,8 @@ std::vector<Event> eventsOf(const RecordingWebView& view) {
 class LocalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A window these tests cannot reach must not be started as another copy of them.
+    setSpawnedWindowProgram("/bin/true");
     app.wv = &view;
     app.hwnd = 1;
     auto started = startWindowServer(app);

@@ -41,6 +41,8 @@ std::vector<std::string> paths(const std::vector<FakeWindow::Call>& calls) {
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A window these tests cannot reach must not be started as another copy of them.
+    setSpawnedWindowProgram("/bin/true");
     app.wv = &view;
     app.hwnd = 1;
     app.serverPort = 4000;

@@ -33,6 +33,10 @@ std::vector<std::string>& spawnArgs() {
   static std::vector<std::string> args;
   return args;
 }
+std::optional<std::string>& spawnProgram() {
+  static std::optional<std::string> program;
+  return program;
+}
 
 // Creates the folder if needed and narrows an existing one: other users must not list or read
 // the records, which carry control tokens.
@@ -218,17 +222,23 @@ void setSpawnedWindowArgs(std::vector<std::string> args) {
   spawnArgs() = std::move(args);
 }
 
+void setSpawnedWindowProgram(std::string program) {
+  std::lock_guard lock(spawnArgsMutex());
+  spawnProgram() = std::move(program);
+}
+
 namespace {
 
 std::optional<pid_t> startWindow(std::vector<std::string> ownArgs, std::string* error) {
-  const auto exe = runningExecutablePath();
-  if (!exe) {
-    if (error != nullptr) *error = "cannot find the running executable";
-    return std::nullopt;
-  }
-  std::vector<std::string> argv{*exe};
+  std::vector<std::string> argv;
   {
     std::lock_guard lock(spawnArgsMutex());
+    const auto exe = spawnProgram() ? spawnProgram() : runningExecutablePath();
+    if (!exe) {
+      if (error != nullptr) *error = "cannot find the running executable";
+      return std::nullopt;
+    }
+    argv.push_back(*exe);
     argv.insert(argv.end(), spawnArgs().begin(), spawnArgs().end());
   }
   argv.insert(argv.end(), ownArgs.begin(), ownArgs.end());

@@ -87,6 +87,10 @@ HttpCallResult httpInstanceCall(const InstanceInfo& to, const std::string& metho
 /// hands itself on). Set once at start-up.
 void setSpawnedWindowArgs(std::vector<std::string> args);
 
+/// The program new windows run instead of this executable. Tests set one: a test binary started
+/// as a window would run its whole suite again in the background.
+void setSpawnedWindowProgram(std::string program);
+
 struct SpawnResult {
   int port = 0;              // 0 when the window did not publish a reachable record in time
   std::string controlToken;  // the new window's, for the follow-up request
