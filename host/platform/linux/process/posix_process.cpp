@@ -200,12 +200,7 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
-  const pid_t pid_;
-  std::mutex inMu_;
-  int in_;
-  int out_;
-  int err_;
-  // Called once the child has ended.
+  // Once the child has ended: from then on its id may pass to another process.
   void reap() {
     std::lock_guard lock(reapMu_);
     if (reaped_) return;
@@ -214,6 +209,11 @@ class PosixChild final : public ChildProcess {
     reaped_ = true;
   }
 
+  const pid_t pid_;
+  std::mutex inMu_;
+  int in_;
+  int out_;
+  int err_;
   std::mutex reapMu_;
   std::optional<ProcessExit> exit_;
   bool reaped_ = false;
