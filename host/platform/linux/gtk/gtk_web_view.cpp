@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/gtk_web_view.h"
 
+#include <glob.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -214,6 +215,17 @@ void setIcon(GtkWidget* window, const std::string& svg) {
   g_object_unref(loader);
 }
 
+// A machine without a GPU render node (a virtual machine, a remote or virtual display) has only
+// Mesa's software rasterizer. WebKit's compositing then costs both of its processes that
+// rasterizer's start (about 100 ms of a window's start) and scrolls no faster than painting
+// without it; measured under Xvfb, frames came out as fast and the slowest was quicker.
+bool hasGpuRenderNode() {
+  glob_t found{};
+  const bool any = ::glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0;
+  ::globfree(&found);
+  return any;
+}
+
 gboolean setIconWhenIdle(gpointer data) {
   State* s = static_cast<std::shared_ptr<State>*>(data)->get();
   if (s->window != nullptr) setIcon(s->window, s->settings.iconSvg);
@@ -242,17 +254,23 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   s->content = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", s->content, nullptr));
+  // Settings given at creation, so the view starts in the drawing mode it keeps.
+  WebKitSettings* ws = webkit_settings_new();
+  if (!hasGpuRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  webkit_settings_set_enable_developer_extras(ws, options.devTools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              s->content, "settings", ws, nullptr));
+  g_object_unref(ws);
   g_object_unref(context);
   if (view == nullptr) {
     gtk_widget_destroy(s->window);
     return nullptr;
   }
   s->view = WEBKIT_WEB_VIEW(view);
-  WebKitSettings* ws = webkit_web_view_get_settings(s->view);
-  webkit_settings_set_enable_developer_extras(ws, options.devTools ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(ws, TRUE);
   s->defaultContextMenus = options.defaultContextMenus;
 
   gtk_container_add(GTK_CONTAINER(s->window), view);
@@ -268,7 +286,7 @@ std::unique_ptr<GtkWebView> GtkWebView::create(const WebViewOptions& options,
   // The icon is an SVG to render: it waits until the loop is idle, so it does not hold up the
   // page's start.
   g_idle_add_full(G_PRIORITY_LOW, setIconWhenIdle, new std::shared_ptr<State>(state),
-                  [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+                  [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
   return std::unique_ptr<GtkWebView>(new GtkWebView(std::move(state)));
 }
 
