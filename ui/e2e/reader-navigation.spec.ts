@@ -79,6 +79,17 @@ async function pointOf(
   );
 }
 
+/** The text of the caret's line, when that line is on screen in the editor; else null. */
+const caretLineOnScreen = (page: Page) =>
+  page.locator(".code-view .cm-scroller").evaluate((scroller) => {
+    const node = window.getSelection()?.anchorNode;
+    const line = (node instanceof Element ? node : node?.parentElement)?.closest(".cm-line");
+    if (!line) return null;
+    const box = line.getBoundingClientRect();
+    const view = scroller.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom ? line.textContent : null;
+  });
+
 async function openFile(page: Page, rel: string) {
   await row(s!, rel).dblclick();
   await waitForEditor(page, rel.split("/").pop()!);
@@ -104,6 +115,48 @@ describe("definition navigation without a language server", () => {
     await eventually(async () => expectEqual(await caret(page), 3, "caret where it was"), "caret");
     await page.keyboard.press("Alt+ArrowRight");
     await eventually(async () => expectEqual(await activeTab(page), "config.ts", "forward"), "fwd");
+  });
+
+  it("shows the places it jumps between when they lie far down their files", async () => {
+    const filler = (n: number) => Array.from({ length: n }, (_, i) => `// filler ${i}`);
+    s = await openProject(
+      {
+        "src/far.ts": [...filler(400), "export function farAway() {}", ""].join("\n"),
+        "src/caller.ts": [
+          'import { farAway } from "./far";',
+          ...filler(300),
+          "farAway();",
+          "",
+        ].join("\n"),
+      },
+      "light",
+      "",
+      false,
+    );
+    const { page } = s;
+    await row(s, "src").click();
+    await openFile(page, "src/caller.ts");
+    // The find bar brings the call into view.
+    await page.locator(".code-view .cm-content").click();
+    await page.keyboard.press("Control+f");
+    await page.keyboard.type("farAway();");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Escape");
+    const at = await pointOf(page, "farAway();", "farAway");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.press("F12");
+    await eventually(async () => expectEqual(await activeTab(page), "far.ts", "jumped"), "jump");
+    await eventually(
+      async () =>
+        expectEqual(await caretLineOnScreen(page), "export function farAway() {}", "shown"),
+      "declaration on screen",
+    );
+    await page.keyboard.press("Alt+ArrowLeft");
+    await eventually(async () => expectEqual(await activeTab(page), "caller.ts", "back"), "back");
+    await eventually(
+      async () => expectEqual(await caretLineOnScreen(page), "farAway();", "shown"),
+      "call on screen",
+    );
   });
 
   it("underlines the word under Ctrl and jumps on Ctrl+click", async () => {

@@ -82,6 +82,8 @@ export function CodeView(props: CodeViewProps) {
   latest.current = props;
   const findRanges = useRef<Array<[number, number]>>([]);
   const recountTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  /** Counts the jumps applied, so a scroll restored a frame after a file shows yields to one. */
+  const jumpsApplied = useRef(0);
   const features = useSyncExternalStore(props.features.subscribe, props.features.current);
 
   const remember = (view: EditorView) => {
@@ -117,6 +119,7 @@ export function CodeView(props: CodeViewProps) {
   const applyJump = (view: EditorView, jump: JumpRecord) => {
     // A line may lie past the start the editor holds; the jump waits for the whole text.
     if (shown.current?.start != null) return;
+    jumpsApplied.current++;
     const doc = view.state.doc;
     const line = doc.line(Math.min(Math.max(1, jump.line), doc.lines));
     if (jump.query !== undefined) {
@@ -252,8 +255,12 @@ export function CodeView(props: CodeViewProps) {
     else {
       const top = keepTop ?? store.scrollMemory.get(path) ?? 0;
       view.scrollDOM.scrollTop = top;
+      // A jump to this file often comes right after it shows (going to a definition or back):
+      // its place wins over the remembered scroll.
+      const jumps = jumpsApplied.current;
       requestAnimationFrame(() => {
-        if (shown.current?.path === path && view.dom.isConnected) view.scrollDOM.scrollTop = top;
+        if (shown.current?.path === path && view.dom.isConnected && jumpsApplied.current === jumps)
+          view.scrollDOM.scrollTop = top;
       });
     }
     if (store.state.find.open) recount();
