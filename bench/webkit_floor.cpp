@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "platform/linux/gtk/render_node.h"
+
 namespace {
 
 // Milliseconds since main began (the bench times the whole process from its spawn).
@@ -48,8 +50,15 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "ready");
   g_signal_connect(content, "script-message-received::ready", G_CALLBACK(onReady), nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  // The window's own drawing mode, so the floor differs from it only in what it loads.
+  WebKitSettings* settings = webkit_settings_new();
+  if (!vantle::hasGpuRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,6 +1,5 @@
 #include "platform/linux/gtk/gtk_web_view.h"
 
-#include <glob.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +9,7 @@
 #include "core/common/random_token.h"
 #include "platform/linux/gtk/color_scheme.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/render_node.h"
 
 namespace vantle {
 
@@ -213,17 +213,6 @@ void setIcon(GtkWidget* window, const std::string& svg) {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
   g_object_unref(loader);
-}
-
-// A machine without a GPU render node (a virtual machine, a remote or virtual display) has only
-// Mesa's software rasterizer. WebKit's compositing then costs both of its processes that
-// rasterizer's start (about 100 ms of a window's start) and scrolls no faster than painting
-// without it; measured under Xvfb, frames came out as fast and the slowest was quicker.
-bool hasGpuRenderNode() {
-  glob_t found{};
-  const bool any = ::glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0;
-  ::globfree(&found);
-  return any;
 }
 
 gboolean setIconWhenIdle(gpointer data) {
