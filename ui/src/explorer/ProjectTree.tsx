@@ -1,6 +1,7 @@
 import "./explorer.css";
 import {
   memo,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -19,7 +20,7 @@ import { useReader, useStore } from "../reader/use-reader";
 import { MUTED_NAMES, renameSelection } from "../common/file-kind";
 import { FileIcon } from "../common/FileIcon";
 import type { InlineEditor } from "./explorer-store";
-import { useTreeRows } from "./tree-rows";
+import { useFilterText, useTreeRows } from "./tree-rows";
 
 /** Left padding of a row and the indent per depth level, in pixels. */
 const ROW_PAD = 10;
@@ -166,10 +167,13 @@ export function ProjectTree() {
   const state = useStore(explorer);
   const vstate = useStore(viewer);
   const { t } = useCatalogue(shell.catalogue);
-  const rows = useTreeRows(explorer, state);
+  // A filter over a large project shows thousands of rows: they are drawn in a render that the
+  // next key interrupts, so typing never waits for them.
+  const filterText = useDeferredValue(useFilterText());
+  const rows = useTreeRows(explorer, state, filterText);
   const container = useRef<HTMLDivElement>(null);
   const root = shell.project?.rootPath ?? "";
-  const filtering = shell.flags.quickFilterOpen && shell.flags.filterText.trim() !== "";
+  const filtering = filterText.trim() !== "";
   const helpActive = vstate.activePath !== null && isHelpPath(vstate.activePath);
 
   useEffect(() => {

@@ -9,6 +9,11 @@ describe("fuzzyMatch", () => {
     ["index.ts", "IDX", [0, 2, 4]],
     ["aab", "ab", [0, 2]],
     ["ab", "abc", null],
+    // Outside ASCII: positions count code points, and each one is lower-cased alone.
+    ["😀Über.md", "üb", [1, 2]],
+    ["ΟΔΟΣ.txt", "οσ", [0, 3]],
+    ["naïve.txt", "nv", [0, 3]],
+    ["Straße.txt", "SS", null],
   ])("%s / %s", (name, query, expected) => {
     expect(fuzzyMatch(name, query)).toEqual(expected);
   });

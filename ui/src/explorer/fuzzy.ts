@@ -4,6 +4,7 @@
  * earliest possible) or null.
  */
 export function fuzzyMatch(name: string, query: string): number[] | null {
+  if (ASCII.test(name) && ASCII.test(query)) return matchAscii(name, query);
   const chars = Array.from(name, (c) => c.toLowerCase());
   const wanted = Array.from(query.toLowerCase());
   const found: number[] = [];
@@ -16,6 +17,25 @@ export function fuzzyMatch(name: string, query: string): number[] | null {
         break;
       }
     }
+    if (at < 0) return null;
+    found.push(at);
+    from = at + 1;
+  }
+  return found;
+}
+
+const ASCII = /^[\x00-\x7f]*$/;
+
+// Nearly every name and query is ASCII, whose letters lower-case one for one: the lower-cased
+// strings are searched directly, their indices being the code-point positions. A filter over a
+// large project runs this on every name at each key.
+function matchAscii(name: string, query: string): number[] | null {
+  const text = name.toLowerCase();
+  const wanted = query.toLowerCase();
+  const found: number[] = [];
+  let from = 0;
+  for (const q of wanted) {
+    const at = text.indexOf(q, from);
     if (at < 0) return null;
     found.push(at);
     from = at + 1;

@@ -1,16 +1,14 @@
 import "./search.css";
 import { useEffect, useRef } from "react";
-import { useTreeRows } from "../explorer/tree-rows";
+import { treeRowsNow } from "../explorer/tree-rows";
 import { useCatalogue, useShell } from "../shell/shell-context";
-import { useReader, useStore } from "../reader/use-reader";
+import { useReader } from "../reader/use-reader";
 
 /** The sidebar's filter box: narrows the tree by a fuzzy match on names. */
 export function QuickFilter() {
   const reader = useReader();
   const { explorer, viewer } = reader;
   const shell = useShell();
-  const state = useStore(explorer);
-  const rows = useTreeRows(explorer, state);
   const { t } = useCatalogue(shell.catalogue);
   const input = useRef<HTMLInputElement>(null);
   const text = shell.flags.filterText;
@@ -26,6 +24,10 @@ export function QuickFilter() {
     else el.setSelectionRange(el.value.length, el.value.length);
     mounted.current = true;
   }, [shell.filterFocusToken]);
+
+  // The keys act on the rows of the text as typed, not on those the tree has drawn so far; worked
+  // out only when a key needs them, so typing costs no pass over a large tree.
+  const rows = () => treeRowsNow(explorer, shell.tree, text, shell.flags.showHidden);
 
   const close = () => {
     shell.setQuickFilter(false);
@@ -67,7 +69,7 @@ export function QuickFilter() {
             close();
           } else if (event.key === "ArrowDown") {
             event.preventDefault();
-            const first = rows[0]?.shown.node;
+            const first = rows()[0]?.shown.node;
             if (!first) return;
             explorer.select(first.path, first.kind);
             if (first.kind === "file") void viewer.openFile(first.path);
@@ -75,12 +77,13 @@ export function QuickFilter() {
           } else if (event.key === "Enter") {
             event.preventDefault();
             const sel = explorer.state.selection;
+            const shown = rows();
             const visible =
               sel &&
-              rows.some((r) => r.shown.node.path === sel.path && r.shown.node.kind === "file");
+              shown.some((r) => r.shown.node.path === sel.path && r.shown.node.kind === "file");
             const target = visible
               ? sel.path
-              : rows.find((r) => r.shown.node.kind === "file")?.shown.node.path;
+              : shown.find((r) => r.shown.node.kind === "file")?.shown.node.path;
             if (target) void viewer.openFile(target);
           }
         }}
