@@ -240,16 +240,21 @@ describe("explorer", () => {
 
   it("lists a tree and opens a file too large for one message of the event stream", async () => {
     const files: Record<string, string> = { "small.txt": "s\n" };
-    for (let i = 0; i < 4000; i++) files[`many/${"n".repeat(80)}-${i}.txt`] = "";
+    const many = (i: number) => `many/${"n".repeat(80)}-${i}.txt`;
+    for (let i = 0; i < 4000; i++) files[many(i)] = "";
     const lines = Array.from({ length: 10_000 }, (_, i) => `line ${i} ${"x".repeat(60)}`);
     files["big.txt"] = `${lines.join("\n")}\n`;
     s = await openProject(files);
     const { page } = s;
     await row(s, "many").click();
-    await eventually(async () => {
-      const count = await page.locator(`.tree-row[data-path^="${s!.root}/many/"]`).count();
-      expectEqual(count, 4000, "rows in many");
-    }, "many listed");
+    await row(s, many(0)).waitFor();
+    // The tree draws the rows near its view; scrolled, it draws the ones it comes to.
+    const scrollTreeTo = (y: number) =>
+      page.locator(".sidebar-tree").evaluate((el, top) => el.scrollTo(0, top), y);
+    await scrollTreeTo(2000 * 24);
+    await row(s, many(2000)).waitFor();
+    await scrollTreeTo(1e9);
+    await row(s, many(3999)).waitFor();
     await row(s, "big.txt").dblclick();
     await waitForEditor(page, "big.txt");
     await page.locator(".code-view .cm-content").click();
@@ -266,6 +271,20 @@ describe("explorer", () => {
         .some((entry) => entry.name.includes("/__viewer_bridge/held")),
     );
     expectEqual(held, true, "the large reply fetched on its own");
+    // A key moves the selection to a row far from the view, which is drawn and brought in sight.
+    await scrollTreeTo(0);
+    await page.locator(".project-tree").press("ArrowUp");
+    await eventually(async () => {
+      const selected = page.locator(".tree-row.selected");
+      expectEqual(await selected.getAttribute("data-path"), `${s!.root}/${many(3999)}`, "selected");
+      const rowBox = (await selected.boundingBox())!;
+      const view = (await page.locator(".sidebar-tree").boundingBox())!;
+      expectEqual(
+        rowBox.y >= view.y && rowBox.y + rowBox.height <= view.y + view.height,
+        true,
+        "selected row in sight",
+      );
+    }, "selection moved up from big.txt");
     // Replies after the large ones still arrive, in order.
     await row(s, "small.txt").dblclick();
     await waitForEditor(page, "small.txt");

@@ -21,6 +21,8 @@ import { MUTED_NAMES, renameSelection } from "../common/file-kind";
 import { FileIcon } from "../common/FileIcon";
 import type { InlineEditor } from "./explorer-store";
 import { useFilterText, useTreeRows } from "./tree-rows";
+import { lineTops, treeLines, type TreeLine } from "./tree-lines";
+import { useDrawnRange } from "./use-drawn-range";
 
 /** Left padding of a row and the indent per depth level, in pixels. */
 const ROW_PAD = 10;
@@ -183,14 +185,21 @@ export function ProjectTree() {
     };
   }, [reader]);
 
+  const lines = useMemo(
+    () => treeLines(rows, root, state.editor, state.expanded, filtering),
+    [rows, root, state.editor, state.expanded, filtering],
+  );
+  const tops = useMemo(() => lineTops(lines), [lines]);
+  const firstLine = useRef<HTMLDivElement>(null);
+  const { start, end, show } = useDrawnRange(container, firstLine, tops);
+  const editorAt = state.editor ? lines.findIndex((line) => line.kind === "editor") : -1;
+
   // Keep the selected row in sight.
   const selected = state.selection?.path;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!selected) return;
-    const el = container.current?.querySelector<HTMLElement>(
-      `[data-path="${CSS.escape(selected)}"]`,
-    );
-    el?.scrollIntoView({ block: "nearest" });
+    const at = lines.findIndex((l) => l.kind === "row" && l.row.shown.node.path === selected);
+    if (at >= 0) show(at);
   }, [selected]);
 
   const latest = useRef({ rows, t });
@@ -294,64 +303,75 @@ export function ProjectTree() {
     }
   };
 
-  const editor = state.editor;
-  const out: ReactElement[] = [];
-  const editorDir = editor?.mode === "create-dir";
-  if (editor && editor.mode !== "rename" && editor.target === root) {
-    out.push(<EditorRow key={`editor-${editor.seq}`} editor={editor} depth={0} dir={editorDir} />);
-  }
-  for (const row of rows) {
-    const n = row.shown.node;
-    const dir = n.kind === "directory";
-    const open = dir && (filtering || state.expanded.has(n.path));
-    if (editor?.mode === "rename" && editor.target === n.path) {
-      out.push(
-        <EditorRow key={`editor-${editor.seq}`} editor={editor} depth={row.depth} dir={dir} />,
-      );
-    } else {
-      out.push(
-        <Row
-          key={n.path}
-          path={n.path}
-          name={n.name}
-          dir={dir}
-          open={open}
-          depth={row.depth}
-          marks={row.shown.marks}
-          selected={!helpActive && state.selection?.path === n.path}
-          dirty={!dir && vstate.dirty.has(n.path)}
-          muted={MUTED_NAMES.has(n.name)}
-          {...handlers}
-        />,
-      );
+  const drawLine = (line: TreeLine): ReactElement => {
+    if (line.kind === "editor") {
+      const { editor, depth, dir } = line;
+      return <EditorRow key={`editor-${editor.seq}`} editor={editor} depth={depth} dir={dir} />;
     }
-    if (!open) continue;
-    if (editor && editor.mode !== "rename" && editor.target === n.path) {
-      out.push(
-        <EditorRow
-          key={`editor-${editor.seq}`}
-          editor={editor}
-          depth={row.depth + 1}
-          dir={editorDir}
-        />,
-      );
-    }
-    if (!filtering && n.childrenLoaded !== false && (row.shown.children?.length ?? 0) === 0) {
-      out.push(
+    if (line.kind === "empty") {
+      return (
         <div
-          key={`${n.path}/:empty`}
+          key={`${line.path}/:empty`}
           className="tree-empty-dir"
-          style={{ paddingLeft: ROW_PAD + (row.depth + 1) * INDENT + 20 }}
+          style={{ paddingLeft: ROW_PAD + line.depth * INDENT + 20 }}
         >
           {t.emptyDirInline}
-        </div>,
+        </div>
       );
     }
+    const { row, open } = line;
+    const n = row.shown.node;
+    const dir = n.kind === "directory";
+    return (
+      <Row
+        key={n.path}
+        path={n.path}
+        name={n.name}
+        dir={dir}
+        open={open}
+        depth={row.depth}
+        marks={row.shown.marks}
+        selected={!helpActive && state.selection?.path === n.path}
+        dirty={!dir && vstate.dirty.has(n.path)}
+        muted={MUTED_NAMES.has(n.name)}
+        {...handlers}
+      />
+    );
+  };
+
+  // The drawn lines with a spacer for each run left out. The editor is always drawn: leaving it
+  // would drop what was typed in it.
+  const out: ReactElement[] = [];
+  let drawnTo = 0;
+  const draw = (index: number) => {
+    if (index > drawnTo) {
+      out.push(
+        <div
+          key={`gap-${drawnTo}`}
+          aria-hidden="true"
+          style={{ height: tops[index] - tops[drawnTo] }}
+        />,
+      );
+    }
+    out.push(drawLine(lines[index]));
+    drawnTo = index + 1;
+  };
+  if (editorAt >= 0 && editorAt < start) draw(editorAt);
+  for (let i = start; i < end; i++) draw(i);
+  if (editorAt >= end) draw(editorAt);
+  if (drawnTo < lines.length) {
+    out.push(
+      <div
+        key="gap-end"
+        aria-hidden="true"
+        style={{ height: tops[lines.length] - tops[drawnTo] }}
+      />,
+    );
   }
 
   const tree = shell.tree;
   let hint: string | null = null;
-  if (tree && rows.length === 0 && !editor) {
+  if (tree && rows.length === 0 && !state.editor) {
     hint = filtering ? t.noMatchingFiles : tree.length === 0 ? t.emptyFolderHint : null;
   }
 
@@ -364,6 +384,7 @@ export function ProjectTree() {
       onKeyDown={onKeyDown}
       onContextMenu={onBackgroundMenu}
     >
+      <div ref={firstLine} />
       {out}
       {hint ? <div className="tree-hint">{hint}</div> : null}
     </div>
