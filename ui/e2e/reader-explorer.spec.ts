@@ -285,6 +285,16 @@ describe("explorer", () => {
         "selected row in sight",
       );
     }, "selection moved up from big.txt");
+    // The name editor keeps what was typed while the tree scrolls far from it and back.
+    await page.locator(".project-tree").press("Enter");
+    const field = page.locator(".tree-editor-input");
+    await field.fill("kept.txt");
+    await scrollTreeTo(0);
+    await row(s, many(0)).waitFor();
+    await scrollTreeTo(1e9);
+    expectEqual(await field.inputValue(), "kept.txt", "the editor's text after scrolling");
+    await field.press("Escape");
+    await row(s, many(3999)).waitFor();
     // Replies after the large ones still arrive, in order.
     await row(s, "small.txt").dblclick();
     await waitForEditor(page, "small.txt");
