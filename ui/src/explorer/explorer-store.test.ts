@@ -3,16 +3,9 @@ import { treeFromReply } from "../bridge/compact-tree";
 import { en } from "../i18n/locales/en";
 import { ExplorerStore, type ExplorerBridge } from "./explorer-store";
 import type { TreeNode } from "./tree-node";
+import { dir, file } from "./tree-fixtures";
 
 const ROOT = "/proj";
-const file = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, kind: "file" });
-const dir = (path: string, children?: TreeNode[]): TreeNode => ({
-  name: path.split("/").pop()!,
-  path,
-  kind: "directory",
-  childrenLoaded: children !== undefined,
-  ...(children ? { children } : {}),
-});
 
 class FakeHost implements ExplorerBridge {
   calls: string[] = [];

@@ -2,15 +2,7 @@ import { describe, expect, it } from "vitest";
 import { treeFromReply } from "../bridge/compact-tree";
 import type { TreeNode } from "../explorer/tree-node";
 import { shownTree, visibleRows } from "./filter-tree";
-
-const file = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, kind: "file" });
-const dir = (path: string, children?: TreeNode[]): TreeNode => ({
-  name: path.split("/").pop()!,
-  path,
-  kind: "directory",
-  childrenLoaded: children !== undefined,
-  children,
-});
+import { dir, file } from "./tree-fixtures";
 
 const tree: TreeNode[] = [
   dir("/p/.github", [file("/p/.github/ci.yml")]),

@@ -3,15 +3,7 @@ import type { InlineEditor } from "./explorer-store";
 import { shownTree, visibleRows } from "./filter-tree";
 import { drawnRange, lineTops, topToShow, treeLines, type TreeLine } from "./tree-lines";
 import type { TreeNode } from "./tree-node";
-
-const file = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, kind: "file" });
-const dir = (path: string, children?: TreeNode[]): TreeNode => ({
-  name: path.split("/").pop()!,
-  path,
-  kind: "directory",
-  childrenLoaded: children !== undefined,
-  children,
-});
+import { dir, file } from "./tree-fixtures";
 
 const tree: TreeNode[] = [
   dir("/p/empty", []),
