@@ -1,4 +1,3 @@
-import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import type { BridgeClient } from "./bridge/bridge-client";
 import type { NativeEventBus } from "./bridge/native-event-bus";
@@ -19,17 +18,6 @@ export interface PageStart {
   storage: KeyValueStorage | null;
   /** Hands the page's texts to the bridge, which translates the host's messages with them. */
   adoptCatalogue(texts: MessageCatalogue): void;
-}
-
-/**
- * Runs `work` once the first render is on screen: after the render's effects (the page's first
- * requests to the host among them) and the frame that follows.
- */
-function AfterFirstPaint({ work }: { work: () => void }) {
-  useEffect(() => {
-    requestAnimationFrame(() => setTimeout(work, 0));
-  }, [work]);
-  return null;
 }
 
 /** The code view, the grammars and the viewers kept out of the first paint. */
@@ -61,19 +49,18 @@ export function startPage({ bridge, bus, platform, storage, adoptCatalogue }: Pa
 
   const root = document.getElementById("root");
   if (!root) return;
-  // The code view, the grammars and the viewers kept out of the first paint come right after it,
-  // so that the first file opened is shown and highlighted at once.
+  // The code view, the grammars and the viewers kept out of the first paint are evaluated once the
+  // project's tree is on screen: earlier, they would hold up the tree's reply on the page's thread.
+  // A file opened before then loads what it needs itself.
   createRoot(root).render(
-    <>
-      <AppShell
-        bridge={bridge}
-        bus={bus}
-        catalogue={texts}
-        platform={platform}
-        storage={storage}
-        views={WORKBENCH_VIEWS}
-      />
-      <AfterFirstPaint work={loadDeferredCode} />
-    </>,
+    <AppShell
+      bridge={bridge}
+      bus={bus}
+      catalogue={texts}
+      platform={platform}
+      storage={storage}
+      views={WORKBENCH_VIEWS}
+      onFirstView={loadDeferredCode}
+    />,
   );
 }

@@ -57,6 +57,11 @@ export interface AppShellProps {
   platform: Platform;
   storage: KeyValueStorage | null;
   views?: ShellViews;
+  /**
+   * Called once, after the frame that first shows the page's view: the project's tree, or the
+   * welcome screen when no project opens.
+   */
+  onFirstView?: () => void;
 }
 
 function clampFontSize(size: number): number {
@@ -66,7 +71,15 @@ function clampFontSize(size: number): number {
 const PassThrough = ({ children }: { children: ReactNode }) => <>{children}</>;
 
 /** The root component: window-level state, project opening, menus, keys and layout. */
-export function AppShell({ bridge, bus, catalogue, platform, storage, views = {} }: AppShellProps) {
+export function AppShell({
+  bridge,
+  bus,
+  catalogue,
+  platform,
+  storage,
+  views = {},
+  onFirstView,
+}: AppShellProps) {
   const { t, locale, setting } = useCatalogue(catalogue);
   const commands = useMemo(() => new CommandRegistry(), []);
   const hooks = useMemo(() => new ShellHooks(), []);
@@ -146,6 +159,14 @@ export function AppShell({ bridge, bus, catalogue, platform, storage, views = {}
 
   const session = useProjectSession({ bridge, storage, hooks, setErrorBanner, onOpening });
   const { project, booting, tree, recent, openProject, openFromAnswer, refreshTree } = session;
+
+  const firstViewShown = !booting && (project === null || tree !== null);
+  const firstViewReported = useRef(false);
+  useEffect(() => {
+    if (!firstViewShown || firstViewReported.current || !onFirstView) return;
+    firstViewReported.current = true;
+    requestAnimationFrame(() => setTimeout(onFirstView, 0));
+  }, [firstViewShown, onFirstView]);
 
   // The host learns the page's language at start and after every change.
   useEffect(() => {
