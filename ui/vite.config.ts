@@ -62,7 +62,7 @@ function editorCodeChunk(): GetManualChunk {
 
 // The host embeds every file of ui_dist/ and serves it from its loopback server: index.html,
 // favicon.svg, one style sheet, a small entry script (it asks for the preferences, then imports
-// the page's code) and the chunks imported after the first paint or on first use (the code view,
+// the page's code) and the chunks imported once the project's tree shows or on first use (the code view,
 // the grammars, the Markdown viewer), so the page boots without evaluating what its first paint
 // does not need.
 export default defineConfig({

@@ -2,7 +2,7 @@ import { Suspense, createElement, lazy, type ComponentType } from "react";
 
 /**
  * A view whose code is a chunk of its own: the page fetches and evaluates it the first time the
- * view shows, or earlier through `preload` once the first paint is done, so the start-up does not
+ * view shows, or earlier through `preload` once the project's tree shows, so the start-up does not
  * parse what the first screen does not show.
  */
 export interface LazyView<P> {

@@ -55,7 +55,7 @@ function Picture({ reader, state, payload }: FileViewerProps) {
   return <ImageView store={reader.viewer} state={state} payload={payload} />;
 }
 
-// The code view comes with the editor's chunk, fetched right after the first paint (through
+// The code view comes with the editor's chunk, fetched once the project's tree shows (through
 // preloadViewers) or when the first file shows.
 const codeView = lazyView(() => loadEditorCode().then((code) => code.CodeView));
 

@@ -4,7 +4,7 @@ import { grammarForFileName } from "./grammar-table";
 type Grammars = typeof import("./languages");
 
 // The grammars are a large share of the bundle; the page boots without them and they arrive
-// as a chunk of their own, after the first paint or when the first file needs one.
+// as a chunk of their own, once the project's tree shows or when the first file needs one.
 let grammars: Grammars | null = null;
 let loading: Promise<Grammars> | null = null;
 
